@@ -1,0 +1,24 @@
+# Sourced by run.sh and test.sh: installs what is missing, then builds Release into build/.
+# Usage: quibbo_prepare [extra Debian packages...]
+
+quibbo_apt_install() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}" >/dev/null
+}
+
+quibbo_prepare() {
+    quibbo_apt_install cmake make g++ qt6-base-dev "$@" || return 1
+    cmake -S "$QUIBBO_ROOT" -B "$QUIBBO_ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+        cmake --build "$QUIBBO_ROOT/build" --parallel "$(nproc)"
+}

@@ -1,0 +1,22 @@
+#include "app/PictureFile.h"
+
+#include <QFile>
+#include <QImageWriter>
+
+QString WritePictureFile(const QImage &picture, const QString &path)
+{
+    // A plain file rather than a temporary renamed over the target: a read-only file must
+    // stay as it is, and its refusal is the reason the user should see.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return file.errorString();
+    QImageWriter writer(&file, "bmp");
+    if (!writer.write(picture))
+        return writer.errorString();
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        return file.errorString();
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    return QString();
+}

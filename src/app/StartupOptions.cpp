@@ -1,0 +1,124 @@
+#include "StartupOptions.h"
+#include "Version.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <algorithm>
+
+namespace {
+const QString ServerOption = QStringLiteral("server");
+const QString HostOption = QStringLiteral("host");
+const QString PortOption = QStringLiteral("port");
+const QString HelpOption = QStringLiteral("help");
+const QString VersionOption = QStringLiteral("version");
+} // namespace
+
+StartupOptions StartupOptions::parse(const QStringList &args)
+{
+    if (!args.isEmpty() && args.first().startsWith(QLatin1String("--")))
+        return parseNamed(args);
+    // The legacy rule compares the whole argument text; blanks inside it matter.
+    return parseLegacy(args.join(QLatin1Char(' ')));
+}
+
+StartupOptions StartupOptions::parseLegacy(const QString &text)
+{
+    StartupOptions options;
+    if (text.isEmpty())
+        return options;
+    if (text == QLatin1String("/S") || text == QLatin1String("/s")) {
+        options.role = Role::Server;
+        options.Mode = 1;
+        return options;
+    }
+    options.role = Role::Client;
+    options.Mode = 0;
+    options.Server = text;
+    return options;
+}
+
+StartupOptions StartupOptions::parseNamed(const QStringList &args)
+{
+    QCommandLineParser parser;
+    parser.addOptions({
+        QCommandLineOption(ServerOption),
+        QCommandLineOption(HostOption, QString(), QStringLiteral("name")),
+        QCommandLineOption(PortOption, QString(), QStringLiteral("n")),
+        QCommandLineOption(HelpOption),
+        QCommandLineOption(VersionOption),
+    });
+    // The parser skips the first entry as the program name.
+    if (!parser.parse(QStringList{QStringLiteral("quibbo")} + args))
+        return failure(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return failure(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+
+    StartupOptions options;
+    if (parser.isSet(HelpOption)) {
+        options.action = Action::Help;
+        return options;
+    }
+    if (parser.isSet(VersionOption)) {
+        options.action = Action::Version;
+        return options;
+    }
+    if (parser.isSet(PortOption)) {
+        const QString text = parser.value(PortOption);
+        bool ok = false;
+        const int port = text.toInt(&ok, 10);
+        const bool digitsOnly =
+            !text.isEmpty() &&
+            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+        if (!ok || !digitsOnly || port < 1 || port > 65535)
+            return failure(
+                QStringLiteral("invalid port '%1': expected a number from 1 to 65535").arg(text));
+        options.Port = port;
+    }
+    const bool server = parser.isSet(ServerOption);
+    const bool host = parser.isSet(HostOption);
+    if (server && host)
+        return failure(QStringLiteral("--server and --host exclude each other"));
+    if (server) {
+        options.role = Role::Server;
+        options.Mode = 1;
+    } else if (host) {
+        options.Server = parser.value(HostOption);
+        if (options.Server.isEmpty())
+            return failure(QStringLiteral("--host needs a host name"));
+        options.role = Role::Client;
+        options.Mode = 0;
+    }
+    return options;
+}
+
+StartupOptions StartupOptions::failure(const QString &text)
+{
+    StartupOptions options;
+    options.action = Action::Error;
+    options.errorText = text;
+    return options;
+}
+
+QString StartupOptions::helpText()
+{
+    return QStringLiteral(
+        "Usage: quibbo [/S | HOST]\n"
+        "       quibbo --server [--port N]\n"
+        "       quibbo --host NAME [--port N]\n"
+        "\n"
+        "Quibbo, a drawing chat. Without arguments the window opens unconnected.\n"
+        "  /S, /s       serve on port 1300\n"
+        "  HOST         connect to HOST on port 1300 (the whole argument text is the host)\n"
+        "  --server     serve\n"
+        "  --host NAME  connect to NAME\n"
+        "  --port N     port to serve on or connect to, 1 to 65535 (default 1300)\n"
+        "  --help       show this text\n"
+        "  --version    show the version\n");
+}
+
+QString StartupOptions::versionText()
+{
+    return QStringLiteral("quibbo ") + QLatin1String(QuibboVersion);
+}

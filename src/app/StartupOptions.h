@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for. Two forms are understood: the legacy whole-text rule (empty,
+// "/S" or "/s", or a host name) and, when the first argument starts with "--", named options.
+class StartupOptions
+{
+public:
+    enum class Action
+    {
+        Run,
+        Help,
+        Version,
+        Error
+    };
+    enum class Role
+    {
+        None,
+        Server,
+        Client
+    }; // None: no role chosen yet, wait for the user
+
+    Action action = Action::Run;
+    Role role = Role::None;
+    qint16 Mode = 0; // 0 client, 1 server
+    QString Server;
+    int Port = 1300;
+    QString errorText; // set with Action::Error, one line without the program name
+
+    // args: the process arguments after the program name, as the process got them.
+    static StartupOptions parse(const QStringList &args);
+
+    // Usage text printed by --help, ending with a newline.
+    static QString helpText();
+    // The line printed by --version, without a newline.
+    static QString versionText();
+
+private:
+    static StartupOptions parseLegacy(const QString &text);
+    static StartupOptions parseNamed(const QStringList &args);
+    static StartupOptions failure(const QString &text);
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "canvas/Canvas.h"
+#include "canvas/GestureController.h"
+#include "canvas/ToolState.h"
+#include "net/Network.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class CanvasView;
+class frmConfig;
+class MainMenu;
+class PaletteBox;
+class ToolStrip;
+
+// The main window: lays out the canvas, the tool strip, the palette and the menus, connects
+// them to the drawing and network modules it owns, and shows their state. The work itself
+// is done by those modules.
+class frmMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 535, ClientHeight = 346;
+    static constexpr int ClientLeft = 61, ClientTop = 77; // on the screen
+    static const QColor BackColor;
+
+    explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // The only writer of the caption: "Quibbo - (" + text + ")".
+    void SetStatus(const QString &text);
+
+    Canvas &canvas() { return m_canvas; }
+    ToolState &tools() { return m_tools; }
+    Network &network() { return m_network; }
+    CanvasView *pictDraw() const { return m_pictDraw; }
+
+    // Opens the connection settings dialog, modal, without waiting for it.
+    frmConfig *menuConfig_Click();
+    void manuSave_Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildClientArea();
+    void connectMenu();
+    void connectModules();
+    void placeWindow();
+
+    Canvas m_canvas;
+    Network m_network{m_canvas};
+    ToolState m_tools{m_canvas};
+    GestureController m_gestures;
+    CanvasView *m_pictDraw = nullptr;
+    ToolStrip *m_toolStrip = nullptr;
+    PaletteBox *m_palette = nullptr;
+    std::unique_ptr<MainMenu> m_menu;
+};

@@ -1,0 +1,70 @@
+#include "StartupOptions.h"
+#include "frmConfig.h"
+#include "frmMain.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The argument text comes from argv as the process got it, before QApplication takes
+    // out the arguments it knows.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const StartupOptions options = StartupOptions::parse(args);
+    switch (options.action) {
+    case StartupOptions::Action::Help:
+        std::fputs(StartupOptions::helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case StartupOptions::Action::Version:
+        printLine(stdout, StartupOptions::versionText());
+        return 0;
+    case StartupOptions::Action::Error:
+        printLine(stderr, QStringLiteral("quibbo: ") + options.errorText);
+        printLine(stderr, QStringLiteral("Try 'quibbo --help'."));
+        return 2;
+    case StartupOptions::Action::Run:
+        break;
+    }
+
+    QApplication app(argc, argv);
+    frmMain window; // the caption shows "接続なし" from here on
+
+    // A server that cannot listen ends the program at once, without a dialog.
+    bool listenFailed = false;
+    QObject::connect(&window.network(), &Network::listenFailed, &app,
+                     [&listenFailed](const QString &reason) {
+                         printLine(stderr, reason.simplified());
+                         listenFailed = true;
+                         QCoreApplication::exit(1);
+                     });
+
+    Network &network = window.network();
+    network.Mode = options.Mode;
+    network.Server = options.Server;
+    network.Port = options.Port;
+    if (options.role != StartupOptions::Role::None) {
+        network.SockStart();
+        if (listenFailed)
+            return 1;
+        window.show();
+    } else {
+        // No role given: the settings dialog comes first, the window once it has closed.
+        frmConfig *dialog = window.menuConfig_Click();
+        QObject::connect(dialog, &QDialog::finished, &window, &QWidget::show);
+    }
+    return app.exec();
+}

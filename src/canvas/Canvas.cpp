@@ -1,0 +1,153 @@
+#include "canvas/Canvas.h"
+
+#include "canvas/Raster.h"
+#include "canvas/SpanPainter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace {
+
+constexpr quint32 MaxColour = 0xFFFFFF;
+
+bool finite(std::initializer_list<float> values)
+{
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+bool sameLine(const LinePreview &a, const LinePreview &b)
+{
+    return a.X1 == b.X1 && a.Y1 == b.Y1 && a.X2 == b.X2 && a.Y2 == b.Y2 &&
+           a.BorderColor == b.BorderColor && a.Visible == b.Visible;
+}
+
+bool sameShape(const ShapePreview &a, const ShapePreview &b)
+{
+    return a.Shape == b.Shape && a.Left == b.Left && a.Top == b.Top && a.Width == b.Width &&
+           a.Height == b.Height && a.BorderColor == b.BorderColor && a.Visible == b.Visible;
+}
+
+} // namespace
+
+Canvas::Canvas(QObject *parent) : QObject(parent), m_picture(Width, Height, QImage::Format_RGB32)
+{
+    m_picture.fill(toRgb(MaxColour));
+}
+
+QRgb Canvas::toRgb(quint32 colour)
+{
+    return qRgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}
+
+void Canvas::clear()
+{
+    m_picture.fill(toRgb(MaxColour));
+    emit pictureChanged(m_picture.rect());
+}
+
+bool Canvas::setPenWidth(int width)
+{
+    if (width < 1 || width > MaxPenWidth)
+        return false;
+    m_penWidth = width;
+    return true;
+}
+
+bool Canvas::line(float x1, float y1, float x2, float y2, quint32 colour)
+{
+    if (colour > MaxColour || !finite({x1, y1, x2, y2}))
+        return false;
+    SpanPainter painter(m_picture, toRgb(colour));
+    if (m_penWidth == 1)
+        Raster::ThinLine(painter, x1, y1, x2, y2);
+    else
+        Raster::RoundLine(painter, x1, y1, x2, y2, m_penWidth);
+    changed(painter.touched());
+    return true;
+}
+
+bool Canvas::box(float left, float top, float width, float height, quint32 colour, bool filled)
+{
+    if (colour > MaxColour || !finite({left, top, width, height}))
+        return false;
+    SpanPainter painter(m_picture, toRgb(colour));
+    // The second corner in double: left + width may not fit a float.
+    Raster::Box(painter, left, top, double(left) + width, double(top) + height, m_penWidth, filled);
+    changed(painter.touched());
+    return true;
+}
+
+bool Canvas::ellipse(float centreX, float centreY, float radius, quint32 colour, float aspect)
+{
+    if (colour > MaxColour || !finite({centreX, centreY, radius}) || radius < 0 ||
+        std::isnan(aspect))
+        return false;
+    const double ratio = std::abs(double(aspect));
+    double a = radius;
+    double b = radius;
+    if (ratio < 1)
+        b = radius * ratio;
+    else
+        a = radius / ratio; // 0 for an infinite aspect
+    SpanPainter painter(m_picture, toRgb(colour));
+    Raster::EllipseOutline(painter, centreX, centreY, a, b, m_penWidth);
+    changed(painter.touched());
+    return true;
+}
+
+void Canvas::setSelectLine(const LinePreview &preview)
+{
+    if (sameLine(preview, m_selectLine))
+        return;
+    const QRect dirty = area(m_selectLine) | area(preview);
+    m_selectLine = preview;
+    if (!dirty.isEmpty())
+        emit previewChanged(dirty);
+}
+
+void Canvas::setSelectShape(const ShapePreview &preview)
+{
+    if (sameShape(preview, m_selectShape))
+        return;
+    const QRect dirty = area(m_selectShape) | area(preview);
+    m_selectShape = preview;
+    if (!dirty.isEmpty())
+        emit previewChanged(dirty);
+}
+
+void Canvas::changed(const QRect &dirty)
+{
+    if (!dirty.isEmpty())
+        emit pictureChanged(dirty);
+}
+
+QRect Canvas::outlineArea(double x1, double y1, double x2, double y2) const
+{
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
+        return m_picture.rect();
+    // One pixel of slack around the outline covers however the window rounds it; clip in
+    // double, the values may be far beyond an int.
+    const double left = std::max(std::floor(std::min(x1, x2)) - 1, 0.0);
+    const double right = std::min(std::ceil(std::max(x1, x2)) + 1, double(Width - 1));
+    const double top = std::max(std::floor(std::min(y1, y2)) - 1, 0.0);
+    const double bottom = std::min(std::ceil(std::max(y1, y2)) + 1, double(Height - 1));
+    if (!(left <= right && top <= bottom))
+        return QRect();
+    return QRect(QPoint(int(left), int(top)), QPoint(int(right), int(bottom)));
+}
+
+QRect Canvas::area(const LinePreview &preview) const
+{
+    if (!preview.Visible)
+        return QRect();
+    return outlineArea(preview.X1, preview.Y1, preview.X2, preview.Y2);
+}
+
+QRect Canvas::area(const ShapePreview &preview) const
+{
+    if (!preview.Visible)
+        return QRect();
+    return outlineArea(preview.Left, preview.Top, double(preview.Left) + preview.Width,
+                       double(preview.Top) + preview.Height);
+}

@@ -1,0 +1,49 @@
+#include "canvas/SpanPainter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+SpanPainter::SpanPainter(QImage &image, QRgb colour)
+    : m_image(image), m_colour(colour), m_left(std::numeric_limits<int>::max()),
+      m_top(std::numeric_limits<int>::max()), m_right(-1), m_bottom(-1)
+{
+}
+
+void SpanPainter::fill(double y, double first, double last)
+{
+    // Clip in double first: the values may be far beyond the range of an int, or NaN.
+    if (!(y >= 0 && y < m_image.height()))
+        return;
+    first = std::max(first, 0.0);
+    last = std::min(last, double(m_image.width() - 1));
+    if (!(first <= last))
+        return;
+    const int row = int(y);
+    const int from = int(first);
+    const int to = int(last);
+    QRgb *pixels = reinterpret_cast<QRgb *>(m_image.scanLine(row));
+    std::fill(pixels + from, pixels + to + 1, m_colour);
+    m_left = std::min(m_left, from);
+    m_right = std::max(m_right, to);
+    m_top = std::min(m_top, row);
+    m_bottom = std::max(m_bottom, row);
+}
+
+void SpanPainter::cover(double y, double left, double right)
+{
+    fill(y, std::ceil(left - Tolerance), std::floor(right + Tolerance));
+}
+
+void SpanPainter::plot(double x, double y)
+{
+    const double column = std::floor(x + 0.5);
+    fill(std::floor(y + 0.5), column, column);
+}
+
+QRect SpanPainter::touched() const
+{
+    if (m_right < 0)
+        return QRect();
+    return QRect(QPoint(m_left, m_top), QPoint(m_right, m_bottom));
+}

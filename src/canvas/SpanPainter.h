@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+// Fills horizontal runs of one colour into an RGB32 image, clipped to the image, and
+// remembers the area it touched. Every shape of the canvas is rasterised as such runs, so a
+// shape costs at most one pass over the visible rows, whatever its coordinates.
+class SpanPainter
+{
+public:
+    // Slack for values that should land exactly on a pixel centre but carry float error.
+    static constexpr double Tolerance = 1e-6;
+
+    SpanPainter(QImage &image, QRgb colour);
+
+    // Pixels first..last of row y; all three are whole numbers held as doubles so that
+    // far-away values clip without overflowing an int.
+    void fill(double y, double first, double last);
+
+    // The pixels of row y whose centres lie within [left, right].
+    void cover(double y, double left, double right);
+
+    // One pixel, given by its centre rounded half up.
+    void plot(double x, double y);
+
+    int width() const { return m_image.width(); }
+    int height() const { return m_image.height(); }
+
+    // The area changed so far (empty when nothing visible was drawn).
+    QRect touched() const;
+
+private:
+    QImage &m_image;
+    QRgb m_colour;
+    int m_left, m_top, m_right, m_bottom;
+};

@@ -1,0 +1,182 @@
+#include "ConnectionControl.h"
+
+#include "NetContext.h"
+#include "SlotSender.h"
+#include "SocketElement.h"
+#include "StatusText.h"
+#include "canvas/Canvas.h"
+#include "protocol/MessageComposer.h"
+
+#include <QTimer>
+
+ConnectionControl::ConnectionControl(NetContext &context, SlotSender &sender, Canvas &canvas,
+                                     QObject *parent)
+    : QObject(parent), m_context(context), m_sender(sender), m_canvas(canvas)
+{
+    SocketArray &winsock = m_context.Winsock;
+    connect(&winsock, &SocketArray::connectionRequest, this,
+            &ConnectionControl::onConnectionRequest);
+    connect(&winsock, &SocketArray::closed, this, &ConnectionControl::onClose);
+    connect(&winsock, &SocketArray::connected, this, &ConnectionControl::onConnect);
+    connect(&winsock, &SocketArray::error, this, &ConnectionControl::onError);
+}
+
+void ConnectionControl::SockStart(const QString &server, int port)
+{
+    m_recountPending = false;
+    SocketElement &slot0 = m_context.Winsock[0];
+    if (slot0.State() != SocketElement::Closed)
+        endAll();
+    m_context.ConnCount = 1;
+    m_context.RecvBuf[0].clear();
+
+    if (m_context.isServer()) {
+        if (port < 1 || port > 65535) {
+            emit listenFailed(
+                QStringLiteral("cannot listen on port %1: port out of range").arg(port));
+            return;
+        }
+        slot0.LocalPort = port;
+        QString reason;
+        if (!slot0.Listen(&reason)) {
+            emit listenFailed(reason);
+            return;
+        }
+    } else {
+        m_canvas.clear();
+        m_sender.HistoryClear();
+        slot0.RemoteHost = server;
+        slot0.RemotePort = port;
+        slot0.Connect(); // the outcome comes as a connect or error event
+    }
+    emit statusChanged(StatusText::Waiting());
+}
+
+void ConnectionControl::SockEnd(int index)
+{
+    if (index < 0 || index > m_context.Winsock.UBound())
+        return;
+    SocketElement &slot = m_context.Winsock[index];
+    if (slot.State() != SocketElement::Closed) {
+        slot.Close();
+        slot.LocalPort = 0;
+    }
+    if (index == 0)
+        emit statusChanged(StatusText::Disconnected());
+}
+
+void ConnectionControl::Disconnect()
+{
+    m_recountPending = false;
+    endAll();
+    for (int i = m_context.Winsock.UBound(); i >= 1; --i)
+        m_context.Winsock.Unload(i);
+    m_context.RecvBuf = QVector<QByteArray>(1);
+}
+
+void ConnectionControl::Unload()
+{
+    m_recountPending = false;
+    endAll();
+}
+
+void ConnectionControl::DropSlot(int index)
+{
+    if (index < 0 || index > m_context.Winsock.UBound())
+        return;
+    SocketElement &slot = m_context.Winsock[index];
+    if (slot.State() != SocketElement::Closed) {
+        slot.Abort(); // its backlog or half line is worthless now
+        slot.LocalPort = 0;
+    }
+    m_context.RecvBuf[index].clear();
+    if (index == 0)
+        emit statusChanged(StatusText::Disconnected());
+    else if (m_context.isServer())
+        scheduleRecount();
+}
+
+void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
+{
+    if (index != 0)
+        return;
+    SocketArray &winsock = m_context.Winsock;
+    const int upper = winsock.UBound();
+    int slot = upper + 1;
+    for (int i = 1; i <= upper; ++i) {
+        if (winsock[i].State() == SocketElement::Closed) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot > upper)
+        slot = winsock.Load();
+    if (m_context.RecvBuf.size() < slot + 1)
+        m_context.RecvBuf.resize(slot + 1);
+    m_context.RecvBuf[slot].clear();
+    winsock[slot].LocalPort = 0;
+    if (!winsock.Accept(slot, requestId))
+        return; // the request has gone; the slot stays closed and loaded
+    ++m_context.ConnCount;
+    m_sender.SockSend(Protocol::ComposeCount(m_context.ConnCount));
+    emit statusChanged(StatusText::Count(QString::number(m_context.ConnCount)));
+    m_sender.HistorySend(slot); // ends with the count line just sent
+}
+
+void ConnectionControl::onClose(int index)
+{
+    SockEnd(index);
+    if (m_context.isServer())
+        recount();
+}
+
+void ConnectionControl::onConnect(int)
+{
+    emit statusChanged(StatusText::Connected());
+}
+
+void ConnectionControl::onError(int index, const QString &description)
+{
+    SockEnd(index);
+    if (!m_context.isServer())
+        emit clientError(description);
+}
+
+void ConnectionControl::endAll()
+{
+    const int upper = m_context.Winsock.UBound();
+    for (int i = 0; i <= upper; ++i)
+        SockEnd(i);
+}
+
+void ConnectionControl::recount()
+{
+    const SocketArray &winsock = m_context.Winsock;
+    int count = 1;
+    const int upper = winsock.UBound();
+    for (int i = 1; i <= upper; ++i) {
+        if (winsock[i].State() == SocketElement::Connected)
+            ++count;
+    }
+    m_context.ConnCount = count;
+    if (count > 1) {
+        m_sender.SockSend(Protocol::ComposeCount(count));
+        emit statusChanged(StatusText::Count(QString::number(count)));
+    } else {
+        emit statusChanged(StatusText::Waiting());
+    }
+}
+
+void ConnectionControl::scheduleRecount()
+{
+    if (m_recountPending)
+        return;
+    m_recountPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_recountPending)
+            return; // a start, Disconnect or Unload came first
+        m_recountPending = false;
+        if (m_context.isServer())
+            recount();
+    });
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class Canvas;
+class SlotSender;
+struct NetContext;
+
+// Puts the copy into its role and keeps its connections: listen or connect, accept clients
+// into slots, count the participants and tell everybody, end slots, and react to the
+// connect, close and error events. Failures come back as signals; nothing here blocks.
+class ConnectionControl : public QObject
+{
+    Q_OBJECT
+public:
+    ConnectionControl(NetContext &context, SlotSender &sender, Canvas &canvas,
+                      QObject *parent = nullptr);
+
+    // Ends a running connection, then listens (server) or clears canvas and ring and
+    // connects (client).
+    void SockStart(const QString &server, int port);
+    void SockEnd(int index);
+    // Every slot ended, slots above 0 unloaded, one empty receive buffer left.
+    void Disconnect();
+    // The window closes: every slot ended.
+    void Unload();
+    // A slot that broke a bound: reset at once and, on the server, counted as gone (the
+    // recount follows once the current event is done, so no send loop is re-entered).
+    void DropSlot(int index);
+
+signals:
+    void statusChanged(const QString &text);
+    void clientError(const QString &description);
+    void listenFailed(const QString &reason);
+
+private:
+    void onConnectionRequest(int index, qint32 requestId);
+    void onClose(int index);
+    void onConnect(int index);
+    void onError(int index, const QString &description);
+    void endAll();
+    void recount();
+    void scheduleRecount();
+
+    NetContext &m_context;
+    SlotSender &m_sender;
+    Canvas &m_canvas;
+    bool m_recountPending = false;
+};

@@ -1,0 +1,44 @@
+#include "HistoryRing.h"
+
+void HistoryRing::record(const QByteArray &line)
+{
+    m_history[m_histPos] = line;
+    ++m_histPos;
+    if (m_histPos > Size - 1)
+        m_histPos = 0;
+}
+
+void HistoryRing::clear()
+{
+    m_histPos = 0;
+    for (QByteArray &entry : m_history)
+        entry.clear();
+}
+
+QByteArray HistoryRing::replay() const
+{
+    // An empty entry marks the end of what was written since the last clear, so each part
+    // stops at the first one; the older part runs from HistPos, the newer part up to it.
+    qsizetype total = 0;
+    int olderEnd = m_histPos;
+    while (olderEnd < Size && !m_history[olderEnd].isEmpty())
+        total += m_history[olderEnd++].size();
+    int newerEnd = 0;
+    while (newerEnd < m_histPos && !m_history[newerEnd].isEmpty())
+        total += m_history[newerEnd++].size();
+
+    QByteArray text;
+    text.reserve(total);
+    for (int i = m_histPos; i < olderEnd; ++i)
+        text.append(m_history[i]);
+    for (int i = 0; i < newerEnd; ++i)
+        text.append(m_history[i]);
+    return text;
+}
+
+QByteArray HistoryRing::entry(int index) const
+{
+    if (index < 0 || index >= Size)
+        return QByteArray();
+    return m_history[index];
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <array>
+
+// The server's memory of the most recent lines it sent or relayed, replayed to every client
+// that joins later so that it sees the picture drawn so far.
+class HistoryRing
+{
+public:
+    static constexpr int Size = 501; // entries 0 to 500
+
+    // Stores a whole line at HistPos, overwriting the oldest entry once the ring is full.
+    void record(const QByteArray &line);
+    // HistoryClear: every entry empty, HistPos back to 0.
+    void clear();
+    // Every recorded line, oldest first, joined into one text; empty when nothing is recorded.
+    QByteArray replay() const;
+
+    int HistPos() const { return m_histPos; }
+    // Entry i (0 to 500); an empty text when out of range or not written since the last clear.
+    QByteArray entry(int index) const;
+
+private:
+    std::array<QByteArray, Size> m_history;
+    int m_histPos = 0;
+};

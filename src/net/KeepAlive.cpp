@@ -1,0 +1,20 @@
+#include "KeepAlive.h"
+
+#include "NetContext.h"
+#include "SlotSender.h"
+#include "protocol/MessageComposer.h"
+
+KeepAlive::KeepAlive(NetContext &context, SlotSender &sender, QObject *parent)
+    : QObject(parent), m_context(context), m_sender(sender)
+{
+    m_timerPing.setInterval(IntervalMs);
+    connect(&m_timerPing, &QTimer::timeout, this, &KeepAlive::timerPing_Timer);
+    m_timerPing.start();
+}
+
+void KeepAlive::timerPing_Timer()
+{
+    if (m_context.isServer())
+        return;
+    m_sender.SockSend(Protocol::ComposePing()); // dropped unless slot 0 is connected
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "HistoryRing.h"
+#include "SocketArray.h"
+
+#include <QByteArray>
+#include <QVector>
+#include <QtGlobal>
+
+// The networking state shared by the net classes: the slots, their receive buffers, the
+// participant count and the history ring. The role is read live from the owner's Mode.
+struct NetContext
+{
+    explicit NetContext(const qint16 &mode) : Mode(mode) {}
+    NetContext(const NetContext &) = delete;
+    NetContext &operator=(const NetContext &) = delete;
+
+    bool isServer() const { return Mode != 0; }
+
+    const qint16 &Mode;                   // 0 client, 1 server
+    SocketArray Winsock;                  // slot 0 listens (server) or connects (client)
+    QVector<QByteArray> RecvBuf{{}};      // one per slot: received text not yet cut into lines
+    int ConnCount = 0;                    // participants, the server included
+    HistoryRing History;                  // the server's most recent lines
+    qint64 OutputLimit = 8 * 1024 * 1024; // a server slot with more unsent bytes is ended
+    int LineLimit = 32767;                // a line this long or longer ends its slot
+};

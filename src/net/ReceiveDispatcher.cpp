@@ -1,0 +1,135 @@
+#include "ReceiveDispatcher.h"
+
+#include "NetContext.h"
+#include "SlotSender.h"
+#include "SocketElement.h"
+#include "StatusText.h"
+#include "canvas/Canvas.h"
+#include "canvas/DrawMessages.h"
+#include "protocol/MessageComposer.h"
+
+#include <cstring>
+
+namespace {
+
+bool hasCode(const QByteArray &line, const char *code)
+{
+    return line.size() >= 3 && std::memcmp(line.constData(), code, 3) == 0;
+}
+
+// The count of a "300" line as received: from the fifth character up to the first blank or
+// CR, or to the end of the line.
+QString countText(const QByteArray &line)
+{
+    qsizetype end = 4;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\r')
+        ++end;
+    return end > 4 ? QString::fromLatin1(line.constData() + 4, end - 4) : QString();
+}
+
+} // namespace
+
+ReceiveDispatcher::ReceiveDispatcher(NetContext &context, SlotSender &sender, Canvas &canvas,
+                                     QObject *parent)
+    : QObject(parent), m_context(context), m_sender(sender), m_canvas(canvas)
+{
+    connect(&m_context.Winsock, &SocketArray::dataArrival, this,
+            [this](int index, qint64) { DataArrival(index); });
+}
+
+void ReceiveDispatcher::DataArrival(int index)
+{
+    if (index < 0 || index > m_context.Winsock.UBound())
+        return;
+    QByteArray data = m_context.Winsock[index].GetData();
+    if (index >= m_context.RecvBuf.size())
+        return; // no buffer for this slot: the bytes are dropped
+    QByteArray &buffer = m_context.RecvBuf[index];
+    if (buffer.isEmpty())
+        buffer = std::move(data);
+    else
+        buffer.append(data);
+
+    // Nothing below yields, but should a handler ever reach the event loop, a nested arrival
+    // only queues its slot: lines stay in order and each is handled once.
+    if (m_running) {
+        if (!m_waiting.contains(index))
+            m_waiting.append(index);
+        return;
+    }
+    m_running = true;
+    m_sender.BeginBatch(); // what this delivery makes us send goes out in one go
+    drain(index);
+    while (!m_waiting.isEmpty())
+        drain(m_waiting.takeFirst());
+    m_sender.EndBatch();
+    m_running = false;
+}
+
+void ReceiveDispatcher::drain(int index)
+{
+    if (index >= m_context.RecvBuf.size())
+        return;
+    // Work on the buffer taken out of the table, cutting with an offset, so a delivery of
+    // many lines costs one pass and one final shift.
+    QByteArray buffer = std::move(m_context.RecvBuf[index]);
+    m_context.RecvBuf[index].clear();
+    const qsizetype limit = m_context.LineLimit;
+    qsizetype from = 0;
+    bool tooLong = false;
+    for (;;) {
+        const qsizetype lf = buffer.indexOf('\n', from);
+        if (lf < 0) {
+            tooLong = buffer.size() - from >= limit;
+            break;
+        }
+        if (lf + 1 - from >= limit) {
+            tooLong = true;
+            break;
+        }
+        const QByteArray line = buffer.mid(from, lf + 1 - from);
+        from = lf + 1;
+        handleLine(index, line);
+    }
+    if (index >= m_context.RecvBuf.size())
+        return;
+    if (tooLong) {
+        m_context.RecvBuf[index].clear();
+        emit lineTooLong(index);
+        return;
+    }
+    // Bytes that arrived while the lines were handled belong after the unfinished rest.
+    buffer.remove(0, from);
+    QByteArray &slotBuffer = m_context.RecvBuf[index];
+    if (slotBuffer.isEmpty())
+        slotBuffer = std::move(buffer);
+    else
+        slotBuffer.prepend(buffer);
+}
+
+void ReceiveDispatcher::handleLine(int index, const QByteArray &line)
+{
+    const bool server = m_context.isServer();
+    if (hasCode(line, "100")) {
+        m_canvas.clear();
+        if (server)
+            m_sender.HistoryClear();
+    } else if (hasCode(line, "110")) {
+        DrawLineMsg(m_canvas, line);
+    } else if (hasCode(line, "120")) {
+        DrawCircleMsg(m_canvas, line);
+    } else if (hasCode(line, "130")) {
+        DrawBoxMsg(m_canvas, line);
+    } else if (hasCode(line, "300")) {
+        emit statusChanged(StatusText::Count(countText(line)));
+    } else if (hasCode(line, "600")) {
+        // Answered straight to the sender, never relayed or recorded. The lines after it in
+        // the buffer are handled now rather than left waiting for the next delivery.
+        if (server) {
+            static const QByteArray pong = Protocol::ComposePong();
+            m_sender.SendTo(index, pong);
+        }
+        return;
+    }
+    m_sender.SockRelay(line, index);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QVector>
+
+class Canvas;
+class SlotSender;
+struct NetContext;
+
+// Turns what arrives on each slot into message lines and acts on each: draw, clear, show the
+// count, answer a ping; then hands it to the relay. Lines of one slot are handled once each,
+// in arrival order; a bad line never stops the next one.
+class ReceiveDispatcher : public QObject
+{
+    Q_OBJECT
+public:
+    ReceiveDispatcher(NetContext &context, SlotSender &sender, Canvas &canvas,
+                      QObject *parent = nullptr);
+
+    // Winsock_DataArrival: fetch the slot's bytes and handle every complete line.
+    void DataArrival(int index);
+
+signals:
+    void statusChanged(const QString &text);
+    // The slot holds a line of LineLimit characters or more; it must be ended.
+    void lineTooLong(int index);
+
+private:
+    void drain(int index);
+    void handleLine(int index, const QByteArray &line);
+
+    NetContext &m_context;
+    SlotSender &m_sender;
+    Canvas &m_canvas;
+    bool m_running = false;
+    QVector<int> m_waiting; // slots that received data while a run was active
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <vector>
+
+struct NetContext;
+
+// Every line that leaves this copy: own lines to the peers (SockSend), received lines to the
+// other clients (SockRelay), the ring to a newcomer (HistorySend), and the pong answer. The
+// server records what it sends and relays. Sends are queued by the sockets and handed to the
+// system once a batch of them is done, so nothing here waits or yields; a slot whose unsent
+// bytes then pass the output limit is reported, never waited for.
+class SlotSender : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SlotSender(NetContext &context, QObject *parent = nullptr);
+
+    void SockSend(const QByteArray &line);
+    void SockRelay(const QByteArray &line, int from);
+    void HistorySend(int slot);
+    void HistoryClear();
+    // Sends straight to one slot: not recorded, not to the others.
+    void SendTo(int slot, const QByteArray &data);
+
+    // Sends between BeginBatch and the matching EndBatch go out together at its end (one
+    // system call per slot instead of one per line).
+    void BeginBatch() { ++m_batchDepth; }
+    void EndBatch();
+
+signals:
+    // Slot's unsent bytes passed the output limit; it is still open when this is emitted.
+    void outputOverflow(int slot);
+
+private:
+    void flushWritten();
+
+    NetContext &m_context;
+    int m_batchDepth = 0;
+    std::vector<int> m_written;    // slots sent to in this batch
+    std::vector<char> m_isWritten; // by slot: listed in m_written
+};

@@ -1,0 +1,60 @@
+#include "SocketArray.h"
+
+#include "SocketElement.h"
+
+SocketArray::SocketArray(QObject *parent) : QObject(parent)
+{
+    Load();
+}
+
+SocketArray::~SocketArray() = default; // elements are children
+
+SocketElement &SocketArray::operator[](int index) const
+{
+    Q_ASSERT(index >= 0 && index <= UBound());
+    return *m_elements[size_t(index)];
+}
+
+int SocketArray::Load()
+{
+    auto *element = new SocketElement(this);
+    const int index = int(m_elements.size());
+    m_elements.push_back(element);
+    wire(element, index);
+    return index;
+}
+
+bool SocketArray::Unload(int index)
+{
+    if (index <= 0 || index != UBound())
+        return false;
+    SocketElement *element = m_elements.back();
+    m_elements.pop_back();
+    disconnect(element, nullptr, this, nullptr);
+    element->Close();
+    element->deleteLater(); // an unload may come from inside one of its events
+    return true;
+}
+
+bool SocketArray::Accept(int index, qint32 requestId)
+{
+    if (index < 0 || index > UBound())
+        return false;
+    for (SocketElement *listener : m_elements) {
+        if (listener->PendingRequests() > 0 && (*this)[index].Accept(*listener, requestId))
+            return true;
+    }
+    return false;
+}
+
+void SocketArray::wire(SocketElement *element, int index)
+{
+    connect(element, &SocketElement::connected, this, [this, index] { emit connected(index); });
+    connect(element, &SocketElement::connectionRequest, this,
+            [this, index](qint32 requestId) { emit connectionRequest(index, requestId); });
+    connect(element, &SocketElement::dataArrival, this,
+            [this, index](qint64 bytesTotal) { emit dataArrival(index, bytesTotal); });
+    connect(element, &SocketElement::closed, this, [this, index] { emit closed(index); });
+    connect(element, &SocketElement::error, this,
+            [this, index](const QString &description) { emit error(index, description); });
+}

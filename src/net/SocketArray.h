@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <vector>
+
+class SocketElement;
+
+// The array of socket elements addressed by slot index (Winsock). Element 0 always exists;
+// further elements are loaded one above the upper bound and unloaded from the top. Every
+// element's events are passed on with its index.
+class SocketArray : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SocketArray(QObject *parent = nullptr);
+    ~SocketArray() override;
+
+    // Highest loaded index.
+    int UBound() const { return int(m_elements.size()) - 1; }
+    // Element index (0 to UBound).
+    SocketElement &operator[](int index) const;
+    // Loads a new, closed element at UBound + 1 and returns its index.
+    int Load();
+    // Unloads the top element (index > 0 and == UBound); closes it first.
+    bool Unload(int index);
+    // Element index takes over a request reported by any listening element.
+    bool Accept(int index, qint32 requestId);
+
+signals:
+    void connected(int index);
+    void connectionRequest(int index, qint32 requestId);
+    void dataArrival(int index, qint64 bytesTotal);
+    void closed(int index);
+    void error(int index, const QString &description);
+
+private:
+    void wire(SocketElement *element, int index);
+
+    std::vector<SocketElement *> m_elements;
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// One TCP endpoint of the socket array: either a listening socket that reports connection
+// requests, or one connection (made by Connect or taken over by Accept). Events are signals;
+// nothing here blocks or runs a nested event loop.
+class SocketElement : public QObject
+{
+    Q_OBJECT
+public:
+    // Values of State: 0 closed, 7 connected; the others are neither.
+    enum : qint16
+    {
+        Closed = 0,
+        Listening = 2,
+        Connecting = 6,
+        Connected = 7,
+        Closing = 8, // the peer has closed; waiting for our Close
+        Failed = 9
+    };
+
+    explicit SocketElement(QObject *parent = nullptr);
+    ~SocketElement() override;
+
+    qint16 State() const { return m_state; }
+
+    int LocalPort = 0;  // port Listen binds to; 0 picks a free one
+    QString RemoteHost; // host Connect goes to
+    int RemotePort = 0; // port Connect goes to
+
+    // Listens on every IPv4 and IPv6 address. A failure comes back at once with a one-line
+    // reason ("cannot listen on port 1300: address in use") and leaves the element closed.
+    bool Listen(QString *reason = nullptr);
+    // The port actually listened on (LocalPort, or the one picked for 0); 0 when not listening.
+    quint16 ListeningPort() const;
+    // Starts connecting and returns at once: the outcome arrives as connected() or error().
+    void Connect();
+    // Takes over the pending request requestId of the listening element; connected on success.
+    bool Accept(SocketElement &listener, qint32 requestId);
+    // Queues bytes for sending, in call order; false when not connected. They go out when
+    // the event loop runs, or at once with Flush.
+    bool SendData(const QByteArray &data);
+    // Hands as much of the queue to the system as it takes now, without waiting.
+    void Flush();
+    // All bytes received and not yet fetched.
+    QByteArray GetData();
+    // Bytes queued by SendData that have not reached the system yet.
+    qint64 BytesToWrite() const;
+    // Ends the connection or listening; State is 0 afterwards and no more events come. Bytes
+    // already queued are still delivered for a short while.
+    void Close();
+    // As Close, but queued bytes are thrown away and the connection is reset.
+    void Abort();
+
+    // Requests reported by connectionRequest and not yet accepted (dropped once the report
+    // has been handled).
+    int PendingRequests() const { return m_pending.size(); }
+    // Whether the connection has TCP_NODELAY set (false when not connected).
+    bool LowDelay() const;
+
+signals:
+    void connected();
+    void connectionRequest(qint32 requestId);
+    void dataArrival(qint64 bytesTotal);
+    void closed(); // the peer closed the connection
+    void error(const QString &description);
+
+private:
+    void onNewConnection();
+    void onSocketConnected();
+    void onSocketError(QAbstractSocket::SocketError socketError);
+    void onSocketDisconnected();
+    void attach(QTcpSocket *socket);
+    void release(bool abortNow);
+    // Emits an event now, or once the current call of ours has returned (when the element is
+    // then still in state).
+    void raise(qint16 state, const std::function<void()> &event);
+    QTcpSocket *takePending(qint32 requestId);
+
+    QTcpServer *m_server = nullptr;
+    QTcpSocket *m_socket = nullptr;
+    QHash<qint32, QTcpSocket *> m_pending;
+    qint16 m_state = Closed;
+    quint32 m_generation = 0; // bumped on every close, so late reports of old sockets are void
+    bool m_inCall = false;    // inside Connect or Flush: events wait until it has returned
+};

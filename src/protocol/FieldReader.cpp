@@ -1,0 +1,130 @@
+#include "protocol/FieldReader.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace Protocol {
+
+namespace {
+
+// Scans one field from pos + 1 on; the caller has checked nothing. Returns the field's
+// first index and length inside line (the field never holds a blank or a CR).
+void scanField(const QByteArray &line, int &pos, int &start, int &length)
+{
+    const int size = line.size();
+    start = pos; // 0-based index of the character after pos
+    length = 0;
+    while (true) {
+        ++pos;
+        if (pos > size)
+            return;
+        const char c = line.at(pos - 1);
+        if (c == ' ')
+            return;
+        if (c == '\r') {
+            pos = size;
+            return;
+        }
+        ++length;
+    }
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+QByteArray GetWord(const QByteArray &line, int &pos)
+{
+    int start = 0;
+    int length = 0;
+    scanField(line, pos, start, length);
+    return line.mid(start, length);
+}
+
+std::optional<qint32> GetNumber(const QByteArray &line, int &pos, ReadError *error)
+{
+    auto fail = [error](ReadError why) -> std::optional<qint32> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (pos >= line.size())
+        return fail(ReadError::Missing);
+    int start = 0;
+    int length = 0;
+    scanField(line, pos, start, length);
+    if (length == 0)
+        return fail(ReadError::Missing);
+
+    // Ties go to the even neighbour, as the default rounding mode does.
+    const double value =
+        std::nearbyint(LeadingNumber(QByteArray::fromRawData(line.constData() + start, length)));
+    if (!(value >= double(std::numeric_limits<qint32>::min()) &&
+          value <= double(std::numeric_limits<qint32>::max())))
+        return fail(ReadError::OutOfRange);
+    if (error)
+        *error = ReadError::None;
+    return qint32(value);
+}
+
+double LeadingNumber(const QByteArray &field)
+{
+    // Tabs and LFs do not count: a line that ends in LF alone keeps it in its last field.
+    QByteArray text;
+    text.reserve(field.size());
+    for (char c : field) {
+        if (c != '\t' && c != '\n')
+            text.append(c);
+    }
+
+    const char *begin = text.constData();
+    const char *end = begin + text.size();
+    const char *p = begin;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const char *mantissa = p;
+    bool digits = false;
+    while (p != end && isDigit(*p)) {
+        ++p;
+        digits = true;
+    }
+    if (p != end && *p == '.') {
+        ++p;
+        while (p != end && isDigit(*p)) {
+            ++p;
+            digits = true;
+        }
+    }
+    if (!digits)
+        return 0.0;
+    const char *numberEnd = p;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char *q = p + 1;
+        if (q != end && (*q == '+' || *q == '-'))
+            ++q;
+        if (q != end && isDigit(*q)) {
+            while (q != end && isDigit(*q))
+                ++q;
+            numberEnd = q;
+        }
+    }
+
+    // from_chars ignores the locale, unlike strtod.
+    double value = 0.0;
+    const auto result = std::from_chars(mantissa, numberEnd, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large or too small to hold: the exponent's sign tells which.
+        const char *e = mantissa;
+        while (e != numberEnd && *e != 'e' && *e != 'E')
+            ++e;
+        const bool tiny = e != numberEnd && e + 1 != numberEnd && e[1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    return negative ? -value : value;
+}
+
+} // namespace Protocol

@@ -1,0 +1,259 @@
+#include "app/frmConfig.h"
+#include "canvas/Canvas.h"
+#include "net/Network.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+// Drives the dialog without modal boxes: warnings are recorded instead of shown.
+struct Fixture
+{
+    Canvas canvas;
+    Network network{canvas};
+    QStringList warnings;
+    std::unique_ptr<frmConfig> dialog;
+
+    void open()
+    {
+        dialog = std::make_unique<frmConfig>(network);
+        dialog->warn = [this](QWidget *, const QString &text) { warnings << text; };
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+};
+
+static bool isWhite(QLineEdit *box)
+{
+    return box->palette().color(box->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                QPalette::Base) == QColor(Qt::white);
+}
+
+class TestFrmConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layoutAsCreated();
+    void loadsClientSettings();
+    void loadsServerSettings();
+    void switchingRoleOnlyChangesWhichBoxesAreEnabled();
+    void refusals_data();
+    void refusals();
+    void blankHostIsAccepted();
+    void okStartsServer();
+    void okConnectsClient();
+    void cancelChangesNothing();
+};
+
+void TestFrmConfig::layoutAsCreated()
+{
+    Fixture f;
+    f.open();
+    frmConfig &d = *f.dialog;
+    QCOMPARE(d.windowTitle(), QStringLiteral("接続設定"));
+    QCOMPARE(d.size(), QSize(305, 161));
+    QCOMPARE(d.palette().color(QPalette::Window), QColor(255, 224, 192));
+    QCOMPARE(d.optMode[0]->text(), QStringLiteral("クライアントになる"));
+    QCOMPARE(d.optMode[1]->text(), QStringLiteral("サーバになる"));
+    QCOMPARE(d.btnOK->text(), QStringLiteral("接続"));
+    QCOMPARE(d.btnCancel->text(), QStringLiteral("キャンセル"));
+    QVERIFY(d.btnOK->isDefault());
+    QCOMPARE(d.txtServer->geometry(), QRect(82, 26, 211, 21));
+    QCOMPARE(d.txtServerPort->geometry(), QRect(82, 104, 86, 21));
+
+    // Tab visits the controls in their order.
+    const QList<QWidget *> controls{d.optMode[0], d.optMode[1], d.txtServer, d.txtClientPort,
+                                    d.txtServerPort, d.btnOK, d.btnCancel};
+    QList<QWidget *> order;
+    QWidget *w = d.optMode[0];
+    do {
+        if (controls.contains(w))
+            order << w;
+        w = w->nextInFocusChain();
+    } while (w != d.optMode[0]);
+    QCOMPARE(order, controls);
+}
+
+void TestFrmConfig::loadsClientSettings()
+{
+    Fixture f;
+    f.network.Mode = 0;
+    f.network.Server = "drawing.example";
+    f.network.Port = 4242;
+    f.open();
+    frmConfig &d = *f.dialog;
+    QVERIFY(d.optMode[0]->isChecked());
+    QCOMPARE(d.txtServer->text(), QStringLiteral("drawing.example"));
+    QCOMPARE(d.txtClientPort->text(), QStringLiteral("4242"));
+    QCOMPARE(d.txtServerPort->text(), QStringLiteral("1300"));
+    QVERIFY(d.txtServer->isEnabled() && isWhite(d.txtServer));
+    QVERIFY(d.txtClientPort->isEnabled() && isWhite(d.txtClientPort));
+    QVERIFY(!d.txtServerPort->isEnabled() && !isWhite(d.txtServerPort));
+}
+
+void TestFrmConfig::loadsServerSettings()
+{
+    Fixture f;
+    f.network.Mode = 1;
+    f.network.Server = "ignored.example";
+    f.network.Port = 50000;
+    f.open();
+    frmConfig &d = *f.dialog;
+    QVERIFY(d.optMode[1]->isChecked());
+    QCOMPARE(d.txtServerPort->text(), QStringLiteral("50000"));
+    QCOMPARE(d.txtServer->text(), QString());
+    QCOMPARE(d.txtClientPort->text(), QStringLiteral("1300"));
+    QVERIFY(!d.txtServer->isEnabled() && !isWhite(d.txtServer));
+    QVERIFY(!d.txtClientPort->isEnabled());
+    QVERIFY(d.txtServerPort->isEnabled() && isWhite(d.txtServerPort));
+}
+
+void TestFrmConfig::switchingRoleOnlyChangesWhichBoxesAreEnabled()
+{
+    Fixture f;
+    f.open();
+    frmConfig &d = *f.dialog;
+    d.txtServer->setText("host");
+    QTest::mouseClick(d.optMode[1], Qt::LeftButton, {}, QPoint(5, 8));
+    QVERIFY(d.optMode[1]->isChecked());
+    QVERIFY(!d.txtServer->isEnabled());
+    QVERIFY(d.txtServerPort->isEnabled() && isWhite(d.txtServerPort));
+    QTest::mouseClick(d.optMode[0], Qt::LeftButton, {}, QPoint(5, 8));
+    QVERIFY(d.txtServer->isEnabled() && isWhite(d.txtServer));
+    QVERIFY(!d.txtServerPort->isEnabled());
+    QCOMPARE(d.txtServer->text(), QStringLiteral("host"));
+}
+
+void TestFrmConfig::refusals_data()
+{
+    QTest::addColumn<bool>("client");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("clientPort");
+    QTest::addColumn<QString>("serverPort");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+
+    const QString noHost = QStringLiteral("サーバ名が入力されていません");
+    const QString noPort = QStringLiteral("ポート番号が入力されていません");
+    QTest::newRow("host and port empty") << true << "" << "" << "1300" << noHost << "txtServer";
+    QTest::newRow("client port empty") << true << "h" << "" << "1300" << noPort << "txtClientPort";
+    QTest::newRow("client port letters") << true << "h" << "abc" << "1" << noPort << "txtClientPort";
+    QTest::newRow("client port zero") << true << "h" << "0" << "1" << noPort << "txtClientPort";
+    QTest::newRow("client port 65536") << true << "h" << "65536" << "1" << noPort << "txtClientPort";
+    QTest::newRow("server port empty") << false << "" << "" << "" << noPort << "txtServerPort";
+    QTest::newRow("server port negative") << false << "" << "" << "-1" << noPort << "txtServerPort";
+}
+
+void TestFrmConfig::refusals()
+{
+    QFETCH(bool, client);
+    QFETCH(QString, host);
+    QFETCH(QString, clientPort);
+    QFETCH(QString, serverPort);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+
+    Fixture f;
+    f.network.Port = 1300;
+    f.open();
+    frmConfig &d = *f.dialog;
+    d.optMode[client ? 0 : 1]->click();
+    d.txtServer->setText(host);
+    d.txtClientPort->setText(clientPort);
+    d.txtServerPort->setText(serverPort);
+    QSignalSpy status(&f.network, &Network::statusChanged);
+    d.btnOK->click();
+
+    QCOMPARE(f.warnings, QStringList{message});
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                 focus);
+    QVERIFY(d.isVisible());
+    QCOMPARE(status.count(), 0); // networking not restarted
+    QCOMPARE(f.network.Mode, qint16(0));
+    QCOMPARE(f.network.Port, 1300);
+    QCOMPARE(f.network.Server, QString());
+}
+
+void TestFrmConfig::blankHostIsAccepted()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    Fixture f;
+    f.open();
+    f.dialog->txtServer->setText("   ");
+    f.dialog->txtClientPort->setText(QString::number(probe.serverPort()));
+    f.dialog->btnOK->click();
+    QVERIFY(f.warnings.isEmpty());
+    QCOMPARE(f.network.Server, QStringLiteral("   "));
+    QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
+}
+
+void TestFrmConfig::okStartsServer()
+{
+    QTcpServer probe; // find a free port, then let it go
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    Fixture f;
+    f.open();
+    QSignalSpy status(&f.network, &Network::statusChanged);
+    f.dialog->optMode[1]->click();
+    f.dialog->txtServerPort->setText(QString::number(port) + ".4");
+    f.dialog->btnOK->click();
+
+    QVERIFY(f.warnings.isEmpty());
+    QCOMPARE(f.network.Mode, qint16(1));
+    QCOMPARE(f.network.Server, QString());
+    QCOMPARE(f.network.Port, int(port));
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().at(0).toString(), QStringLiteral("接続待機中"));
+    QVERIFY(!f.dialog->isVisible());
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(5000));
+    f.network.Unload();
+}
+
+void TestFrmConfig::okConnectsClient()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    Fixture f;
+    f.open();
+    f.dialog->txtServer->setText("127.0.0.1");
+    f.dialog->txtClientPort->setText(QString::number(server.serverPort()) + "x");
+    f.dialog->btnOK->click();
+    QCOMPARE(f.network.Mode, qint16(0));
+    QCOMPARE(f.network.Server, QStringLiteral("127.0.0.1"));
+    QCOMPARE(f.network.Port, int(server.serverPort()));
+    QVERIFY(server.waitForNewConnection(5000));
+    f.network.Unload();
+}
+
+void TestFrmConfig::cancelChangesNothing()
+{
+    Fixture f;
+    f.network.Server = "kept";
+    f.network.Port = 999;
+    f.open();
+    QSignalSpy status(&f.network, &Network::statusChanged);
+    f.dialog->optMode[1]->click();
+    f.dialog->txtServerPort->setText("2000");
+    QTest::keyClick(f.dialog.get(), Qt::Key_Escape);
+    QVERIFY(!f.dialog->isVisible());
+    QCOMPARE(f.dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(f.network.Mode, qint16(0));
+    QCOMPARE(f.network.Server, QStringLiteral("kept"));
+    QCOMPARE(f.network.Port, 999);
+    QCOMPARE(status.count(), 0);
+}
+
+QTEST_MAIN(TestFrmConfig)
+#include "tst_frmconfig.moc"

@@ -1,0 +1,124 @@
+#include "app/PictureFile.h"
+#include "app/SaveDialog.h"
+
+#include <QFileDialog>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+class TestPictureFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void savedFileReadsBackEqual();
+    void nameWithoutExtensionIsKept();
+    void existingFileIsReplaced();
+    void unwritablePathGivesReason_data();
+    void unwritablePathGivesReason();
+    void dialogAsksForANewName();
+
+private:
+    static QImage picture();
+};
+
+QImage TestPictureFile::picture()
+{
+    QImage image(481, 271, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(10, 20, 30, 40, QColor(255, 0, 0));
+    painter.fillRect(200, 100, 5, 5, QColor(0, 0, 128));
+    painter.setPen(QColor(0, 255, 255));
+    painter.drawLine(0, 270, 480, 0);
+    return image;
+}
+
+void TestPictureFile::savedFileReadsBackEqual()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("picture.bmp");
+    QCOMPARE(WritePictureFile(picture(), path), QString());
+    QImage back(path, "bmp");
+    QCOMPARE(back.size(), QSize(481, 271));
+    QCOMPARE(back.convertToFormat(QImage::Format_RGB32), picture());
+}
+
+void TestPictureFile::nameWithoutExtensionIsKept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("drawing");
+    QCOMPARE(WritePictureFile(picture(), path), QString());
+    QVERIFY(QFile::exists(path));
+    QVERIFY(!QFile::exists(path + ".bmp"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(2), QByteArray("BM"));
+}
+
+void TestPictureFile::existingFileIsReplaced()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.txt");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(2'000'000, 'x')); // longer than the bitmap: must be truncated
+    old.close();
+    QCOMPARE(WritePictureFile(picture(), path), QString());
+    QCOMPARE(QImage(path, "bmp").convertToFormat(QImage::Format_RGB32), picture());
+    QVERIFY(QFileInfo(path).size() < 2'000'000);
+}
+
+void TestPictureFile::unwritablePathGivesReason_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("missing folder") << "no/such/folder/picture.bmp";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("read-only file") << "locked.bmp";
+}
+
+void TestPictureFile::unwritablePathGivesReason()
+{
+    QFETCH(QString, target);
+    const bool readOnlyFile = target == "locked.bmp";
+    if (readOnlyFile && ::geteuid() == 0)
+        QSKIP("root may write read-only files");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(target);
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    if (readOnlyFile) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
+    }
+    const QString reason = WritePictureFile(picture(), path);
+    QVERIFY(!reason.isEmpty());
+    if (readOnlyFile) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep"));
+    }
+}
+
+void TestPictureFile::dialogAsksForANewName()
+{
+    QWidget owner;
+    QScopedPointer<QFileDialog> dialog(CreateSaveDialog(&owner));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("ファイルに保存"));
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+    QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(dialog->defaultSuffix(), QString());
+    QCOMPARE(dialog->nameFilters(),
+             QStringList({QStringLiteral("ビットマップ (*.bmp)"), QStringLiteral("全てのファイル (*)")}));
+    QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("ビットマップ (*.bmp)"));
+    QCOMPARE(dialog->parentWidget(), &owner);
+    QVERIFY(dialog->windowModality() != Qt::NonModal);
+}
+
+QTEST_MAIN(TestPictureFile)
+#include "tst_picturefile.moc"

@@ -1,0 +1,143 @@
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+// The quibbo program started as a process: options, exit statuses and the network start.
+class tst_QuibboProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exits_data();
+    void exits();
+    void listenFailureEndsAtOnce();
+    void serverFromOptions();
+    void legacyHostConnects();
+
+private:
+    QString program;
+    static quint16 freePort();
+};
+
+void tst_QuibboProcess::initTestCase()
+{
+    program = qEnvironmentVariable("QUIBBO_BIN");
+    if (program.isEmpty())
+        QSKIP("QUIBBO_BIN is not set");
+    QVERIFY(QFileInfo(program).isExecutable());
+}
+
+quint16 tst_QuibboProcess::freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::Any))
+        return 0;
+    return probe.serverPort();
+}
+
+void tst_QuibboProcess::exits_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "quibbo 0.0.4\n"
+                             << "";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--port N"
+                          << "";
+    QTest::newRow("port 0") << QStringList{"--server", "--port", "0"} << 2 << ""
+                            << "'0'";
+    QTest::newRow("port 65536") << QStringList{"--host", "h", "--port", "65536"} << 2 << ""
+                                << "65536";
+    QTest::newRow("port abc") << QStringList{"--server", "--port=abc"} << 2 << ""
+                              << "abc";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+                                    << "bogus";
+}
+
+void tst_QuibboProcess::exits()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess process;
+    process.start(program, args);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    const QString stdOut = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString stdErr = QString::fromLocal8Bit(process.readAllStandardError());
+    if (status == 0) {
+        QVERIFY2(out.endsWith('\n') ? stdOut == out : stdOut.contains(out), qPrintable(stdOut));
+    } else {
+        QVERIFY(stdOut.isEmpty());
+        QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+    }
+}
+
+void tst_QuibboProcess::listenFailureEndsAtOnce()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::Any));
+    QProcess process;
+    process.start(program, {"--server", "--port", QString::number(taken.serverPort())});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    // The reason, as one line; Qt's own start-up notes may stand before it.
+    const QByteArrayList lines = process.readAllStandardError().split('\n');
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(lines.last(), QByteArray());
+    QVERIFY(!lines[lines.size() - 2].trimmed().isEmpty());
+}
+
+void tst_QuibboProcess::serverFromOptions()
+{
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    QProcess process;
+    process.start(program, {"--server", "--port", QString::number(port)});
+    QVERIFY(process.waitForStarted(5000));
+
+    QTcpSocket client;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        client.connectToHost(QHostAddress::LocalHost, port);
+        if (client.waitForConnected(500))
+            break;
+        client.abort();
+        QTest::qWait(100);
+    } while (timer.elapsed() < 10000 && process.state() == QProcess::Running);
+    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+    // The count line, then the replay of the ring that ends with it.
+    const QByteArray expected("300 2\r\n300 2\r\n");
+    timer.restart();
+    while (client.bytesAvailable() < expected.size() && timer.elapsed() < 5000)
+        client.waitForReadyRead(100);
+    QCOMPARE(client.readAll(), expected);
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+void tst_QuibboProcess::legacyHostConnects()
+{
+    // The legacy form has the port fixed at 1300.
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 1300))
+        QSKIP("port 1300 is in use here");
+    QProcess process;
+    process.start(program, {"127.0.0.1"});
+    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(server.waitForNewConnection(10000));
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+QTEST_GUILESS_MAIN(tst_QuibboProcess)
+#include "tst_quibboprocess.moc"

@@ -1,0 +1,267 @@
+// The bounds on what one peer can make the server hold: an endless line in, and a backlog
+// out to a client that does not read. Either ends only that client's slot.
+#include "canvas/Canvas.h"
+#include "net/Network.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+struct RawClient
+{
+    QTcpSocket socket;
+    QByteArray received;
+
+    explicit RawClient(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
+                         [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    bool gone() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+};
+
+// A client that connects and then never reads, with a tiny receive window.
+struct SilentClient
+{
+    int fd = -1;
+
+    explicit SilentClient(quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int size = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~SilentClient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool isWhite(const Canvas &canvas)
+{
+    const QImage &picture = canvas.picture();
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) != qRgb(255, 255, 255))
+                return false;
+    return true;
+}
+
+struct Server
+{
+    Canvas canvas;
+    Network net{canvas};
+
+    bool start()
+    {
+        net.Mode = 1;
+        net.Port = freePort();
+        net.SockStart();
+        return net.ListeningPort() != 0;
+    }
+
+    std::unique_ptr<RawClient> join()
+    {
+        const int count = net.ConnCount() + 1;
+        auto client = std::make_unique<RawClient>(net.ListeningPort());
+        const QByteArray line = "300 " + QByteArray::number(count) + "\r\n";
+        const bool ok = QTest::qWaitFor(
+            [&] { return net.ConnCount() == count && client->received.endsWith(line); }, WaitMs);
+        return ok ? std::move(client) : nullptr;
+    }
+};
+
+// A line of exactly `length` characters, CR LF included.
+QByteArray lineOfLength(int length)
+{
+    return "999 " + QByteArray(length - 6, 'x') + "\r\n";
+}
+
+} // namespace
+
+class tst_Bounds : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void endlessLineEndsOnlyThatSlot();
+    void endlessLineFromServerEndsClient();
+    void lineLengthLimit_data();
+    void lineLengthLimit();
+    void slowClientEndedOthersKeepUp_data();
+    void slowClientEndedOthersKeepUp();
+};
+
+void tst_Bounds::endlessLineEndsOnlyThatSlot()
+{
+    Server server;
+    QVERIFY(server.start());
+    auto a = server.join();
+    auto b = server.join();
+    auto c = server.join();
+    QVERIFY(a && b && c);
+    QTRY_VERIFY_WITH_TIMEOUT(b->received.endsWith("300 4\r\n"), WaitMs);
+    b->received.clear();
+    c->received.clear();
+    QSignalSpy statuses(&server.net, &Network::statusChanged);
+
+    a->socket.write(QByteArray(100000, 'x')); // no LF ever
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.SlotState(1), qint16(0), WaitMs);
+    QCOMPARE(server.net.RecvBuf(1), QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(a->gone(), WaitMs);
+    // Counted as gone, as when a client leaves.
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 3, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(b->received, QByteArray("300 3\r\n"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(c->received, QByteArray("300 3\r\n"), WaitMs);
+    QCOMPARE(statuses.last().at(0).toString(), QStringLiteral("3 人接続中"));
+
+    // The others go on as before.
+    b->socket.write("110 10 20 30 20 255 5\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(c->received, QByteArray("300 3\r\n110 10 20 30 20 255 5\r\n"),
+                              WaitMs);
+    QVERIFY(!isWhite(server.canvas));
+}
+
+void tst_Bounds::endlessLineFromServerEndsClient()
+{
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    Canvas canvas;
+    Network client(canvas);
+    QSignalSpy statuses(&client, &Network::statusChanged);
+    QSignalSpy errors(&client, &Network::clientError);
+    client.Mode = 0;
+    client.Server = QStringLiteral("127.0.0.1");
+    client.Port = peer.serverPort();
+    client.SockStart();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections() && client.SlotState(0) == 7, WaitMs);
+    QTcpSocket *link = peer.nextPendingConnection();
+    link->write("110 10 20 30 20 255 5\r\n" + QByteArray(50000, '7'));
+    QTRY_COMPARE_WITH_TIMEOUT(client.SlotState(0), qint16(0), WaitMs);
+    QCOMPARE(statuses.last().at(0).toString(), QStringLiteral("切断しました"));
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(!isWhite(canvas)); // the line before it was drawn
+    QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::UnconnectedState, WaitMs);
+}
+
+void tst_Bounds::lineLengthLimit_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("line of 32766") << lineOfLength(32766) << false;
+    QTest::newRow("line of 32767") << lineOfLength(32767) << true;
+    QTest::newRow("32766 without LF") << QByteArray(32766, 'x') << false;
+    QTest::newRow("32767 without LF") << QByteArray(32767, 'x') << true;
+    QTest::newRow("good line, then a long one")
+        << QByteArray("110 10 20 30 20 255 5\r\n" + lineOfLength(40000)) << true;
+}
+
+void tst_Bounds::lineLengthLimit()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, ended);
+    Server server;
+    QVERIFY(server.start());
+    auto a = server.join();
+    auto b = server.join();
+    QVERIFY(a && b);
+    QTRY_VERIFY_WITH_TIMEOUT(a->received.endsWith("300 3\r\n"), WaitMs);
+    b->received.clear();
+
+    a->socket.write(sent);
+    if (ended) {
+        QTRY_COMPARE_WITH_TIMEOUT(server.net.SlotState(1), qint16(0), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 2, WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(b->received.endsWith("300 2\r\n"), WaitMs);
+        // Complete lines before the long one were handled.
+        QCOMPARE(b->received.startsWith("110 "), sent.startsWith("110 "));
+        return;
+    }
+    const qsizetype lf = sent.indexOf('\n');
+    if (lf >= 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(b->received, sent, WaitMs);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(server.net.RecvBuf(1).size(), sent.size(), WaitMs);
+    }
+    QCOMPARE(server.net.SlotState(1), qint16(7));
+    QCOMPARE(server.net.ConnCount(), 3);
+}
+
+void tst_Bounds::slowClientEndedOthersKeepUp_data()
+{
+    QTest::addColumn<qint64>("limit"); // 0: the default
+    QTest::addColumn<int>("megabytes");
+    QTest::newRow("256 KiB") << qint64(256 * 1024) << 8;
+    QTest::newRow("default 8 MiB") << qint64(0) << 20;
+}
+
+void tst_Bounds::slowClientEndedOthersKeepUp()
+{
+    QFETCH(qint64, limit);
+    QFETCH(int, megabytes);
+    Server server;
+    QVERIFY(server.start());
+    if (limit)
+        server.net.setOutputLimit(limit);
+    else
+        QCOMPARE(server.net.outputLimit(), qint64(8 * 1024 * 1024));
+    auto sender = server.join();
+    auto fast = server.join();
+    QVERIFY(sender && fast);
+    SilentClient slow(server.net.ListeningPort());
+    QVERIFY(slow.fd >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 4, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fast->received.endsWith("300 4\r\n"), WaitMs);
+    fast->received.clear();
+
+    QByteArray lines;
+    const QByteArray filler(1000, 'y');
+    for (int i = 0; lines.size() < megabytes * 1024 * 1024; ++i)
+        lines += "999 " + QByteArray::number(i) + ' ' + filler + "\r\n";
+    QElapsedTimer clock;
+    clock.start();
+    sender->socket.write(lines);
+
+    // The silent client is dropped; the fast one gets every line, in order, plus the new count.
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.SlotState(3), qint16(0), WaitMs);
+    const QByteArray count = "300 3\r\n";
+    QTRY_COMPARE_WITH_TIMEOUT(fast->received.size(), lines.size() + count.size(), WaitMs);
+    const qsizetype at = fast->received.indexOf(count);
+    QVERIFY(at >= 0);
+    QCOMPARE(fast->received.left(at) + fast->received.mid(at + count.size()), lines);
+    QCOMPARE(server.net.ConnCount(), 3);
+    QCOMPARE(server.net.SlotState(2), qint16(7));
+    qInfo("%d MiB relayed in %lld ms", megabytes, qint64(clock.elapsed()));
+}
+
+QTEST_GUILESS_MAIN(tst_Bounds)
+#include "tst_bounds.moc"

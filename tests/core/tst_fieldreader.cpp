@@ -1,0 +1,184 @@
+#include "protocol/FieldReader.h"
+
+#include <QtTest>
+
+using Protocol::GetNumber;
+using Protocol::GetWord;
+using Protocol::ReadError;
+
+Q_DECLARE_METATYPE(Protocol::ReadError)
+
+class TestFieldReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsEveryFieldOfALine();
+    void positionAfterLastFieldIsLineLength();
+    void positionStopsOnBlank();
+    void wordKeepsLfAndStopsAtCr();
+    void wordAtEndIsEmptyAndAdvances();
+    void number_data();
+    void number();
+    void numberAtEndLeavesPositionUnchanged();
+    void leadingNumber_data();
+    void leadingNumber();
+};
+
+void TestFieldReader::readsEveryFieldOfALine()
+{
+    const QByteArray line("110 1 2 3 4 255 1\r\n");
+    int pos = 4;
+    QList<qint32> values;
+    for (int i = 0; i < 6; ++i) {
+        const auto v = GetNumber(line, pos);
+        QVERIFY(v.has_value());
+        values << *v;
+    }
+    QCOMPARE(values, (QList<qint32>{1, 2, 3, 4, 255, 1}));
+    ReadError error = ReadError::None;
+    QVERIFY(!GetNumber(line, pos, &error).has_value());
+    QCOMPARE(error, ReadError::Missing);
+}
+
+void TestFieldReader::positionAfterLastFieldIsLineLength()
+{
+    const QByteArray line("300 3\r\n");
+    int pos = 4;
+    QCOMPARE(GetNumber(line, pos), std::optional<qint32>(3));
+    QCOMPARE(pos, line.size());
+}
+
+void TestFieldReader::positionStopsOnBlank()
+{
+    const QByteArray line("130 40 30 100 50 BF 255 1\r\n");
+    int pos = 4;
+    QCOMPARE(GetNumber(line, pos), std::optional<qint32>(40));
+    QCOMPARE(line.at(pos - 1), ' ');
+    QCOMPARE(pos, 7);
+    for (int i = 0; i < 3; ++i)
+        GetNumber(line, pos);
+    QCOMPARE(GetWord(line, pos), QByteArray("BF"));
+    QCOMPARE(line.at(pos - 1), ' ');
+}
+
+void TestFieldReader::wordKeepsLfAndStopsAtCr()
+{
+    QByteArray lfOnly("120 1 2 3 0.5\n");
+    int pos = 10;
+    QCOMPARE(GetWord(lfOnly, pos), QByteArray("0.5\n"));
+    QCOMPARE(pos, lfOnly.size() + 1);
+
+    QByteArray crLf("120 1 2 3 0.5\r\n");
+    pos = 10;
+    QCOMPARE(GetWord(crLf, pos), QByteArray("0.5"));
+    QCOMPARE(pos, crLf.size());
+}
+
+void TestFieldReader::wordAtEndIsEmptyAndAdvances()
+{
+    const QByteArray line("130 1\r\n");
+    int pos = line.size();
+    QCOMPARE(GetWord(line, pos), QByteArray());
+    QCOMPARE(pos, line.size() + 1);
+}
+
+void TestFieldReader::number_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<qint32>("value");
+    QTest::addColumn<ReadError>("error");
+
+    const auto ok = ReadError::None;
+    QTest::newRow("whole") << QByteArray("110 300\r\n") << true << 300 << ok;
+    QTest::newRow("minus one is a value") << QByteArray("110 -1\r\n") << true << -1 << ok;
+    QTest::newRow("-1.2 rounds to -1") << QByteArray("110 -1.2\r\n") << true << -1 << ok;
+    QTest::newRow("-0.7 rounds to -1") << QByteArray("110 -0.7\r\n") << true << -1 << ok;
+    QTest::newRow("half to even up") << QByteArray("110 105.5\r\n") << true << 106 << ok;
+    QTest::newRow("half to even down") << QByteArray("110 20.5\r\n") << true << 20 << ok;
+    QTest::newRow("2.5") << QByteArray("110 2.5\r\n") << true << 2 << ok;
+    QTest::newRow("3.5") << QByteArray("110 3.5\r\n") << true << 4 << ok;
+    QTest::newRow("-2.5") << QByteArray("110 -2.5\r\n") << true << -2 << ok;
+    QTest::newRow("-0.5") << QByteArray("110 -0.5\r\n") << true << 0 << ok;
+    QTest::newRow("-1.5") << QByteArray("110 -1.5\r\n") << true << -2 << ok;
+    QTest::newRow("0.1") << QByteArray("110 0.1\r\n") << true << 0 << ok;
+    QTest::newRow("letters read as 0") << QByteArray("110 abc\r\n") << true << 0 << ok;
+    QTest::newRow("leading digits") << QByteArray("110 12abc\r\n") << true << 12 << ok;
+    QTest::newRow("exponent") << QByteArray("110 1.5E2\r\n") << true << 150 << ok;
+    QTest::newRow("lower exponent") << QByteArray("110 1.5e2\r\n") << true << 150 << ok;
+    QTest::newRow("LF only") << QByteArray("110 42\n") << true << 42 << ok;
+    QTest::newRow("no line end") << QByteArray("110 42") << true << 42 << ok;
+    QTest::newRow("32-bit max") << QByteArray("110 2147483647\r\n") << true << 2147483647 << ok;
+    QTest::newRow("32-bit min") << QByteArray("110 -2147483648\r\n")
+                                << true << std::numeric_limits<qint32>::min() << ok;
+    QTest::newRow("just over max") << QByteArray("110 2147483648\r\n") << false << 0
+                                   << ReadError::OutOfRange;
+    QTest::newRow("tie to even over max") << QByteArray("110 2147483647.5\r\n") << false << 0
+                                          << ReadError::OutOfRange;
+    QTest::newRow("below min") << QByteArray("110 -2147483649\r\n") << false << 0
+                               << ReadError::OutOfRange;
+    QTest::newRow("huge exponent") << QByteArray("110 1E999\r\n") << false << 0
+                                   << ReadError::OutOfRange;
+    QTest::newRow("tiny exponent") << QByteArray("110 1E-999\r\n") << true << 0 << ok;
+    QTest::newRow("empty between blanks") << QByteArray("110  5\r\n") << false << 0
+                                          << ReadError::Missing;
+    QTest::newRow("empty before CR") << QByteArray("110 \r\n") << false << 0
+                                     << ReadError::Missing;
+    // The fourth character is never examined, so here the LF is read as a field of no number.
+    QTest::newRow("LF after code") << QByteArray("110\r\n") << true << 0 << ok;
+    QTest::newRow("nothing after code") << QByteArray("110") << false << 0 << ReadError::Missing;
+}
+
+void TestFieldReader::number()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, present);
+    QFETCH(qint32, value);
+    QFETCH(ReadError, error);
+
+    int pos = 4;
+    ReadError got = ReadError::Missing;
+    const auto result = GetNumber(line, pos, &got);
+    QCOMPARE(result.has_value(), present);
+    if (present)
+        QCOMPARE(*result, value);
+    QCOMPARE(got, error);
+}
+
+void TestFieldReader::numberAtEndLeavesPositionUnchanged()
+{
+    const QByteArray line("300 3\r\n");
+    int pos = line.size();
+    QVERIFY(!GetNumber(line, pos).has_value());
+    QCOMPARE(pos, line.size());
+}
+
+void TestFieldReader::leadingNumber_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("aspect") << QByteArray("0.6585366") << 0.6585366;
+    QTest::newRow("point first") << QByteArray(".5") << 0.5;
+    QTest::newRow("plus sign") << QByteArray("+7") << 7.0;
+    QTest::newRow("sign alone") << QByteArray("-") << 0.0;
+    QTest::newRow("point alone") << QByteArray(".") << 0.0;
+    QTest::newRow("exponent without digits") << QByteArray("3E") << 3.0;
+    QTest::newRow("exponent sign without digits") << QByteArray("3e+x") << 3.0;
+    QTest::newRow("negative exponent") << QByteArray("25E-1") << 2.5;
+    QTest::newRow("tabs and LF skipped") << QByteArray("\t1\t2\n") << 12.0;
+    QTest::newRow("radix prefix reads as nothing") << QByteArray("&H10") << 0.0;
+    QTest::newRow("second point stops") << QByteArray("1.2.3") << 1.2;
+    QTest::newRow("empty") << QByteArray() << 0.0;
+}
+
+void TestFieldReader::leadingNumber()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(double, value);
+    QCOMPARE(Protocol::LeadingNumber(field), value);
+}
+
+QTEST_GUILESS_MAIN(TestFieldReader)
+#include "tst_fieldreader.moc"

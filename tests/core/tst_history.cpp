@@ -1,0 +1,210 @@
+// The history ring: recording, wrapping at 501 entries, clearing and the replay a newcomer
+// gets, alone and through a listening server.
+#include "canvas/Canvas.h"
+#include "net/HistoryRing.h"
+#include "net/Network.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+constexpr int WaitMs = 5000;
+
+QByteArray numbered(int i)
+{
+    return "110 " + QByteArray::number(i) + " 1 2 3 255 1\r\n";
+}
+
+QByteArray numberedRun(int first, int last)
+{
+    QByteArray text;
+    for (int i = first; i <= last; ++i)
+        text += numbered(i);
+    return text;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+// A client that only speaks the wire protocol and keeps everything it receives.
+struct RawClient
+{
+    QTcpSocket socket;
+    QByteArray received;
+
+    explicit RawClient(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
+                         [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+};
+
+} // namespace
+
+class tst_History : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyRingReplaysNothing();
+    void wrapping_data();
+    void wrapping();
+    void clearEmptiesEveryEntry();
+    void serverRecordsWithoutClients();
+    void clientRecordsNothing();
+    void newcomerGetsRingOldestFirst();
+    void emptyRingSendsNothingToNewcomer();
+    void replayToGoneSlotDoesNothing();
+};
+
+void tst_History::emptyRingReplaysNothing()
+{
+    HistoryRing ring;
+    QCOMPARE(ring.HistPos(), 0);
+    QVERIFY(ring.replay().isEmpty());
+    for (int i = 0; i < HistoryRing::Size; ++i)
+        QVERIFY(ring.entry(i).isEmpty());
+    QVERIFY(ring.entry(-1).isEmpty());
+    QVERIFY(ring.entry(501).isEmpty());
+}
+
+void tst_History::wrapping_data()
+{
+    QTest::addColumn<int>("recorded");
+    QTest::addColumn<int>("histPos");
+    QTest::addColumn<int>("oldest"); // number of the first line replayed
+    QTest::newRow("one") << 1 << 1 << 0;
+    QTest::newRow("500") << 500 << 500 << 0;
+    QTest::newRow("exactly 501") << 501 << 0 << 0;
+    QTest::newRow("502 overwrites entry 0") << 502 << 1 << 1;
+    QTest::newRow("twice round and one") << 1003 << 1 << 502;
+}
+
+void tst_History::wrapping()
+{
+    QFETCH(int, recorded);
+    QFETCH(int, histPos);
+    QFETCH(int, oldest);
+    HistoryRing ring;
+    for (int i = 0; i < recorded; ++i)
+        ring.record(numbered(i));
+    QCOMPARE(ring.HistPos(), histPos);
+    QCOMPARE(ring.replay(), numberedRun(oldest, recorded - 1));
+    // The newest line sits just before HistPos.
+    QCOMPARE(ring.entry((histPos + HistoryRing::Size - 1) % HistoryRing::Size),
+             numbered(recorded - 1));
+    if (recorded >= 502)
+        QCOMPARE(ring.entry(0), numbered(recorded - 1 - (recorded - 1) % 501));
+}
+
+void tst_History::clearEmptiesEveryEntry()
+{
+    HistoryRing ring;
+    for (int i = 0; i < 600; ++i)
+        ring.record(numbered(i));
+    ring.clear();
+    QCOMPARE(ring.HistPos(), 0);
+    QVERIFY(ring.replay().isEmpty());
+    for (int i = 0; i < HistoryRing::Size; ++i)
+        QVERIFY(ring.entry(i).isEmpty());
+    ring.record("100 Cls\r\n");
+    QCOMPARE(ring.entry(0), QByteArray("100 Cls\r\n"));
+    QCOMPARE(ring.replay(), QByteArray("100 Cls\r\n"));
+}
+
+void tst_History::serverRecordsWithoutClients()
+{
+    Canvas canvas;
+    Network net(canvas);
+    net.Mode = 1;
+    net.SockSend("110 1 2 3 4 255 1\r\n");
+    net.SockRelay("999 x\r\n", 1);
+    QCOMPARE(net.HistPos(), 2);
+    QCOMPARE(net.History(0), QByteArray("110 1 2 3 4 255 1\r\n"));
+    QCOMPARE(net.History(1), QByteArray("999 x\r\n"));
+    net.HistoryClear();
+    QCOMPARE(net.HistPos(), 0);
+    QVERIFY(net.History(0).isEmpty());
+}
+
+void tst_History::clientRecordsNothing()
+{
+    Canvas canvas;
+    Network net(canvas);
+    net.Mode = 0;
+    net.SockSend("110 1 2 3 4 255 1\r\n");
+    net.SockRelay("999 x\r\n", 0);
+    QCOMPARE(net.HistPos(), 0);
+    QVERIFY(net.historyReplay().isEmpty());
+}
+
+void tst_History::newcomerGetsRingOldestFirst()
+{
+    Canvas canvas;
+    Network net(canvas);
+    net.Mode = 1;
+    net.Port = freePort();
+    net.SockStart();
+    QVERIFY(net.ListeningPort() != 0);
+    for (int i = 0; i < 501; ++i)
+        net.SockSend(numbered(i));
+    QCOMPARE(net.HistPos(), 0);
+
+    RawClient client(net.ListeningPort());
+    // The count line goes out first and is recorded over entry 0, so the replay runs from
+    // line 1 to 500 and ends with that count line.
+    const QByteArray expected = "300 2\r\n" + numberedRun(1, 500) + "300 2\r\n";
+    QTRY_VERIFY_WITH_TIMEOUT(client.received.size() >= expected.size(), WaitMs);
+    QCOMPARE(client.received, expected);
+    QCOMPARE(net.HistPos(), 1);
+    QCOMPARE(net.History(0), QByteArray("300 2\r\n"));
+}
+
+void tst_History::emptyRingSendsNothingToNewcomer()
+{
+    Canvas canvas;
+    Network net(canvas);
+    net.Mode = 1;
+    net.Port = freePort();
+    net.SockStart();
+    RawClient client(net.ListeningPort());
+    QTRY_COMPARE_WITH_TIMEOUT(client.received, QByteArray("300 2\r\n300 2\r\n"), WaitMs);
+    client.received.clear();
+
+    net.HistoryClear();
+    net.HistorySend(1);
+    net.HistorySend(7); // no such slot
+    // The marker is the first thing to arrive: the empty replay sent nothing at all.
+    net.SockSend("999 marker\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(client.received.endsWith('\n'), WaitMs);
+    QCOMPARE(client.received, QByteArray("999 marker\r\n"));
+}
+
+void tst_History::replayToGoneSlotDoesNothing()
+{
+    Canvas canvas;
+    Network net(canvas);
+    net.Mode = 1;
+    net.Port = freePort();
+    net.SockStart();
+    {
+        RawClient leaving(net.ListeningPort());
+        QTRY_COMPARE_WITH_TIMEOUT(net.ConnCount(), 2, WaitMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(net.ConnCount(), 1, WaitMs);
+    QCOMPARE(net.SlotState(1), qint16(0));
+    const int histPos = net.HistPos();
+    net.HistorySend(1);
+    QCOMPARE(net.HistPos(), histPos); // a replay records nothing
+    QCOMPARE(net.SlotState(1), qint16(0));
+}
+
+QTEST_GUILESS_MAIN(tst_History)
+#include "tst_history.moc"

@@ -1,0 +1,301 @@
+// The socket layer over loopback: listening, connecting, accepting, both directions of data,
+// closes from either side, errors, and requests nobody accepts.
+#include "net/SocketArray.h"
+#include "net/SocketElement.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+constexpr int WaitMs = 5000;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+// A listening array whose element 0 accepts every request into a newly loaded element.
+struct AcceptingServer
+{
+    SocketArray array;
+    quint16 port = 0;
+
+    AcceptingServer()
+    {
+        array[0].LocalPort = 0;
+        array[0].Listen();
+        port = array[0].ListeningPort();
+        QObject::connect(&array, &SocketArray::connectionRequest, &array,
+                         [this](int, qint32 requestId) {
+                             const int index = array.Load();
+                             array.Accept(index, requestId);
+                         });
+    }
+};
+
+} // namespace
+
+class tst_Socket : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listenReportsPortAndState();
+    void connectAcceptAndExchange_data();
+    void connectAcceptAndExchange();
+    void manySendsArriveInOrder();
+    void peerCloseIsCloseNotError_data();
+    void peerCloseIsCloseNotError();
+    void closeDeliversQueuedBytes();
+    void connectionRefusedIsLaterError();
+    void invalidPortIsLaterError();
+    void listenOnPortInUseFailsAtOnce();
+    void requestNotAcceptedIsDropped();
+    void loadAndUnload();
+};
+
+void tst_Socket::listenReportsPortAndState()
+{
+    SocketArray array;
+    QCOMPARE(array.UBound(), 0);
+    QCOMPARE(array[0].State(), qint16(SocketElement::Closed));
+    array[0].LocalPort = 0;
+    QString reason;
+    QVERIFY2(array[0].Listen(&reason), qPrintable(reason));
+    QCOMPARE(array[0].State(), qint16(SocketElement::Listening));
+    QVERIFY(array[0].ListeningPort() != 0);
+    array[0].Close();
+    QCOMPARE(array[0].State(), qint16(SocketElement::Closed));
+    QCOMPARE(array[0].ListeningPort(), quint16(0));
+}
+
+void tst_Socket::connectAcceptAndExchange_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("IPv4") << QStringLiteral("127.0.0.1");
+    QTest::newRow("IPv6") << QStringLiteral("::1");
+}
+
+void tst_Socket::connectAcceptAndExchange()
+{
+    QFETCH(QString, host);
+    if (host.contains(':')) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+            QSKIP("no IPv6 loopback here");
+    }
+    AcceptingServer server;
+    QSignalSpy requests(&server.array, &SocketArray::connectionRequest);
+    QSignalSpy serverData(&server.array, &SocketArray::dataArrival);
+
+    SocketElement client;
+    QSignalSpy connected(&client, &SocketElement::connected);
+    QSignalSpy clientData(&client, &SocketElement::dataArrival);
+    client.RemoteHost = host;
+    client.RemotePort = server.port;
+    client.Connect();
+    QCOMPARE(client.State(), qint16(SocketElement::Connecting));
+    QCOMPARE(connected.count(), 0); // the outcome is always a later event
+
+    QVERIFY(connected.wait(WaitMs));
+    QCOMPARE(client.State(), qint16(SocketElement::Connected));
+    QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, WaitMs);
+    QCOMPARE(requests.at(0).at(0).toInt(), 0);
+    QCOMPARE(server.array.UBound(), 1);
+    SocketElement &accepted = server.array[1];
+    QCOMPARE(accepted.State(), qint16(SocketElement::Connected));
+    QCOMPARE(server.array[0].State(), qint16(SocketElement::Listening));
+    QVERIFY(client.LowDelay());
+    QVERIFY(accepted.LowDelay());
+
+    QVERIFY(client.SendData("110 1 2 3 4 255 1\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!serverData.isEmpty(), WaitMs);
+    QCOMPARE(serverData.at(0).at(0).toInt(), 1); // reported with the element's index
+    QByteArray got = accepted.GetData();
+    QTRY_VERIFY_WITH_TIMEOUT((got += accepted.GetData()).endsWith('\n'), WaitMs);
+    QCOMPARE(got, QByteArray("110 1 2 3 4 255 1\r\n"));
+    QVERIFY(accepted.GetData().isEmpty()); // fetched once
+
+    QVERIFY(accepted.SendData("300 2\r\n"));
+    QVERIFY(clientData.wait(WaitMs));
+    QByteArray back = client.GetData();
+    QTRY_VERIFY_WITH_TIMEOUT((back += client.GetData()).endsWith('\n'), WaitMs);
+    QCOMPARE(back, QByteArray("300 2\r\n"));
+}
+
+void tst_Socket::manySendsArriveInOrder()
+{
+    AcceptingServer server;
+    SocketElement client;
+    QSignalSpy connected(&client, &SocketElement::connected);
+    client.RemoteHost = QStringLiteral("127.0.0.1");
+    client.RemotePort = server.port;
+    client.Connect();
+    QVERIFY(connected.wait(WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(server.array.UBound(), 1, WaitMs);
+
+    QByteArray expected;
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray line = "999 " + QByteArray::number(i) + "\r\n";
+        expected += line;
+        QVERIFY(server.array[1].SendData(line));
+    }
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += client.GetData()).size() >= expected.size(), WaitMs);
+    QCOMPARE(got, expected);
+}
+
+void tst_Socket::peerCloseIsCloseNotError_data()
+{
+    QTest::addColumn<bool>("clientCloses");
+    QTest::newRow("client closes") << true;
+    QTest::newRow("server closes") << false;
+}
+
+void tst_Socket::peerCloseIsCloseNotError()
+{
+    QFETCH(bool, clientCloses);
+    AcceptingServer server;
+    SocketElement client;
+    QSignalSpy connected(&client, &SocketElement::connected);
+    client.RemoteHost = QStringLiteral("127.0.0.1");
+    client.RemotePort = server.port;
+    client.Connect();
+    QVERIFY(connected.wait(WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(server.array.UBound(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.array[1].State(), qint16(SocketElement::Connected), WaitMs);
+
+    SocketElement &closer = clientCloses ? client : server.array[1];
+    SocketElement &peer = clientCloses ? server.array[1] : client;
+    QSignalSpy closerClosed(&closer, &SocketElement::closed);
+    QSignalSpy peerClosed(&peer, &SocketElement::closed);
+    QSignalSpy peerErrors(&peer, &SocketElement::error);
+    closer.Close();
+    QCOMPARE(closer.State(), qint16(SocketElement::Closed));
+    QVERIFY(peerClosed.wait(WaitMs));
+    QCOMPARE(peerErrors.count(), 0);
+    QCOMPARE(closerClosed.count(), 0); // our own Close raises no event
+    // Neither closed nor connected until the element itself is closed.
+    QCOMPARE(peer.State(), qint16(SocketElement::Closing));
+    QVERIFY(!peer.SendData("x\r\n"));
+    peer.Close();
+    QCOMPARE(peer.State(), qint16(SocketElement::Closed));
+    QTest::qWait(50);
+    QCOMPARE(peerClosed.count(), 1);
+}
+
+void tst_Socket::closeDeliversQueuedBytes()
+{
+    AcceptingServer server;
+    SocketElement client;
+    QSignalSpy connected(&client, &SocketElement::connected);
+    QSignalSpy clientClosed(&client, &SocketElement::closed);
+    client.RemoteHost = QStringLiteral("127.0.0.1");
+    client.RemotePort = server.port;
+    client.Connect();
+    QVERIFY(connected.wait(WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(server.array.UBound(), 1, WaitMs);
+
+    const QByteArray payload(200000, 'x');
+    QVERIFY(server.array[1].SendData(payload));
+    server.array[1].Close();
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (got += client.GetData()).size() >= payload.size() && clientClosed.count() == 1, WaitMs);
+    QCOMPARE(got, payload);
+}
+
+void tst_Socket::connectionRefusedIsLaterError()
+{
+    SocketElement client;
+    QSignalSpy errors(&client, &SocketElement::error);
+    QSignalSpy connected(&client, &SocketElement::connected);
+    client.RemoteHost = QStringLiteral("127.0.0.1");
+    client.RemotePort = freePort(); // nobody listens there
+    client.Connect();
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(errors.wait(WaitMs));
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(!errors.at(0).at(0).toString().isEmpty());
+    QCOMPARE(connected.count(), 0);
+    QCOMPARE(client.State(), qint16(SocketElement::Failed));
+    client.Close();
+    QCOMPARE(client.State(), qint16(SocketElement::Closed));
+}
+
+void tst_Socket::invalidPortIsLaterError()
+{
+    SocketElement client;
+    QSignalSpy errors(&client, &SocketElement::error);
+    client.RemoteHost = QStringLiteral("127.0.0.1");
+    client.RemotePort = 70000;
+    client.Connect();
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(errors.wait(WaitMs));
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("invalid port 70000"));
+}
+
+void tst_Socket::listenOnPortInUseFailsAtOnce()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    SocketElement element;
+    element.LocalPort = holder.serverPort();
+    QString reason;
+    QVERIFY(!element.Listen(&reason));
+    QCOMPARE(reason,
+             QStringLiteral("cannot listen on port %1: address in use").arg(holder.serverPort()));
+    QCOMPARE(element.State(), qint16(SocketElement::Closed));
+    QCOMPARE(element.ListeningPort(), quint16(0));
+
+    element.LocalPort = -5;
+    QVERIFY(!element.Listen(&reason));
+    QCOMPARE(reason, QStringLiteral("cannot listen on port -5: port out of range"));
+}
+
+void tst_Socket::requestNotAcceptedIsDropped()
+{
+    SocketElement listener;
+    listener.LocalPort = 0;
+    QVERIFY(listener.Listen());
+    QSignalSpy requests(&listener, &SocketElement::connectionRequest);
+
+    SocketElement client;
+    QSignalSpy connected(&client, &SocketElement::connected);
+    client.RemoteHost = QStringLiteral("127.0.0.1");
+    client.RemotePort = listener.ListeningPort();
+    client.Connect();
+    QVERIFY(requests.wait(WaitMs));
+    QCOMPARE(listener.PendingRequests(), 0);
+    // The refused connection ends on the client's side too.
+    QTRY_VERIFY_WITH_TIMEOUT(client.State() == SocketElement::Closing ||
+                                 client.State() == SocketElement::Failed,
+                             WaitMs);
+    // A late Accept of the dropped request finds nothing.
+    SocketElement late;
+    QVERIFY(!late.Accept(listener, requests.at(0).at(0).toInt()));
+    QCOMPARE(late.State(), qint16(SocketElement::Closed));
+}
+
+void tst_Socket::loadAndUnload()
+{
+    SocketArray array;
+    QCOMPARE(array.Load(), 1);
+    QCOMPARE(array.Load(), 2);
+    QCOMPARE(array.UBound(), 2);
+    QCOMPARE(array[2].State(), qint16(SocketElement::Closed));
+    QVERIFY(!array.Unload(0));
+    QVERIFY(!array.Unload(1)); // only from the top
+    QVERIFY(array.Unload(2));
+    QCOMPARE(array.UBound(), 1);
+    QVERIFY(array.Unload(1));
+    QCOMPARE(array.UBound(), 0);
+    QCOMPARE(array.Load(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_Socket)
+#include "tst_socket.moc"
