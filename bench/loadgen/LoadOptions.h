@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <netinet/in.h>
+#include <string>
+
+// Command line of the load generator.
+class LoadOptions
+{
+public:
+    std::string host = "127.0.0.1";
+    int port = 1300;
+    int receivers = 16;
+    std::uint64_t lines = 400000;
+    int latencyRate = 500;
+    int latencySeconds = 3;
+    bool throughput = true;
+    bool latency = true;
+    bool replay = true;
+    int timeoutSeconds = 120;
+    std::string label; // copied into the result line, for the runner
+
+    // False on a bad or help request; `error` is empty for --help.
+    bool parse(int argc, char **argv, std::string &error);
+    static const char *usage();
+    // Loopback addresses only: this tool floods whatever it is pointed at.
+    bool resolve(sockaddr_in &addr, std::string &error) const;
+};

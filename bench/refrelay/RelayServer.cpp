@@ -1,0 +1,284 @@
+#include "RelayServer.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+bool startsWith(const char *line, std::size_t len, const char *code)
+{
+    return len >= 3 && line[0] == code[0] && line[1] == code[1] && line[2] == code[2];
+}
+
+} // namespace
+
+RelayServer::RelayServer() : epfd_(epoll_create1(EPOLL_CLOEXEC)) {}
+
+RelayServer::~RelayServer()
+{
+    clients_.clear();
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    if (epfd_ >= 0)
+        ::close(epfd_);
+}
+
+bool RelayServer::listenOn(const std::string &host, int port, std::string &error)
+{
+    if (epfd_ < 0) {
+        error = std::string("epoll_create1: ") + std::strerror(errno);
+        return false;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+        error = "not an IPv4 address: " + host;
+        return false;
+    }
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int one = 1;
+    if (listenFd_ < 0 || setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
+        bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 ||
+        ::listen(listenFd_, SOMAXCONN) < 0) {
+        error = std::string("listen: ") + std::strerror(errno);
+        return false;
+    }
+    socklen_t alen = sizeof addr;
+    getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &alen);
+    port_ = ntohs(addr.sin_port);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr; // the listening socket
+    if (epoll_ctl(epfd_, EPOLL_CTL_ADD, listenFd_, &ev) < 0) {
+        error = std::string("epoll_ctl: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+int RelayServer::run(const volatile bool &stop)
+{
+    epoll_event events[256];
+    while (!stop) {
+        bool pending = false;
+        if (!paused_)
+            for (const auto &c : clients_)
+                pending = pending || (c->readable && !c->dead);
+        // Clients still holding unread input are served round-robin without sleeping.
+        int n = epoll_wait(epfd_, events, 256, pending ? 0 : 500);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return 1;
+        }
+        for (int i = 0; i < n; ++i) {
+            auto *c = static_cast<RelayClient *>(events[i].data.ptr);
+            if (!c) {
+                acceptAll();
+                continue;
+            }
+            if (c->dead)
+                continue;
+            if (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP))
+                c->readable = true;
+            if (events[i].events & EPOLLOUT)
+                c->blocked = false;
+        }
+        if (!paused_)
+            for (std::size_t i = 0; i < clients_.size(); ++i)
+                if (clients_[i]->readable && !clients_[i]->dead)
+                    readOnce(*clients_[i]);
+        flushAll();
+        reap();
+        updatePause();
+    }
+    return 0;
+}
+
+void RelayServer::acceptAll()
+{
+    for (;;) {
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return; // EAGAIN, or out of descriptors: the rest wait in the backlog
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto client = std::make_unique<RelayClient>(fd);
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        ev.data.ptr = client.get();
+        if (epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev) < 0)
+            continue; // the client closes with its object
+        RelayClient &newcomer = *client;
+        clients_.push_back(std::move(client));
+        broadcastCount();
+        scratch_.clear();
+        ring_.appendReplay(scratch_);
+        if (!scratch_.empty() && !newcomer.dead)
+            queueTo(newcomer, scratch_.data(), scratch_.size());
+    }
+}
+
+void RelayServer::readOnce(RelayClient &c)
+{
+    ssize_t n = ::recv(c.fd(), c.in.data() + c.inLen, RelayClient::kReadChunk, 0);
+    if (n > 0) {
+        // A short read drained the socket; new data raises a new edge.
+        c.readable = static_cast<std::size_t>(n) == RelayClient::kReadChunk;
+        handleInput(c, c.in.data(), c.inLen + static_cast<std::size_t>(n));
+    } else if (n == 0) {
+        drop(c);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        c.readable = false;
+    } else if (errno != EINTR) {
+        drop(c);
+    }
+}
+
+void RelayServer::handleInput(RelayClient &c, const char *data, std::size_t end)
+{
+    std::size_t lineStart = 0;
+    if (c.skipping) {
+        const void *lf = std::memchr(data, '\n', end);
+        if (!lf) {
+            c.inLen = 0;
+            return;
+        }
+        lineStart = static_cast<std::size_t>(static_cast<const char *>(lf) - data) + 1;
+        c.skipping = false;
+    }
+    // Consecutive relayed lines go out as one run: one append per other client.
+    std::size_t runStart = lineStart;
+    while (lineStart < end) {
+        const void *lf = std::memchr(data + lineStart, '\n', end - lineStart);
+        if (!lf)
+            break;
+        std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char *>(lf) - data) + 1;
+        const char *line = data + lineStart;
+        std::size_t len = lineEnd - lineStart;
+        if (startsWith(line, len, "600") || len > RelayClient::kMaxLine) {
+            relay(c, data + runStart, lineStart - runStart);
+            if (len <= RelayClient::kMaxLine)
+                queueTo(c, "610 Pong\r\n", 10);
+            runStart = lineEnd;
+            if (c.dead)
+                return;
+        } else {
+            if (startsWith(line, len, "100"))
+                ring_.clear();
+            ring_.record(line, len);
+        }
+        lineStart = lineEnd;
+    }
+    relay(c, data + runStart, lineStart - runStart);
+    std::size_t rest = end - lineStart;
+    if (rest >= RelayClient::kMaxLine) {
+        c.skipping = true;
+        c.inLen = 0;
+        return;
+    }
+    std::memmove(c.in.data(), data + lineStart, rest);
+    c.inLen = rest;
+}
+
+void RelayServer::relay(const RelayClient &from, const char *data, std::size_t len)
+{
+    if (len == 0)
+        return;
+    for (std::size_t i = 0; i < clients_.size(); ++i) {
+        RelayClient &c = *clients_[i];
+        if (&c != &from && !c.dead)
+            queueTo(c, data, len);
+    }
+}
+
+void RelayServer::broadcastCount()
+{
+    long count = 1;
+    for (const auto &c : clients_)
+        count += c->dead ? 0 : 1;
+    std::string line = "300 " + std::to_string(count) + "\r\n";
+    for (std::size_t i = 0; i < clients_.size(); ++i)
+        if (!clients_[i]->dead)
+            queueTo(*clients_[i], line.data(), line.size());
+    ring_.record(line.data(), line.size());
+}
+
+void RelayServer::queueTo(RelayClient &c, const char *data, std::size_t len)
+{
+    c.out.append(data, len);
+    if (c.out.size() > kMaxQueue)
+        drop(c); // it stopped reading long ago
+}
+
+void RelayServer::drop(RelayClient &c)
+{
+    if (c.dead)
+        return;
+    epoll_ctl(epfd_, EPOLL_CTL_DEL, c.fd(), nullptr);
+    c.closeSocket();
+    c.dead = true;
+    anyDead_ = true;
+    bool anyLeft = std::any_of(clients_.begin(), clients_.end(),
+                               [](const std::unique_ptr<RelayClient> &o) { return !o->dead; });
+    if (anyLeft)
+        broadcastCount();
+}
+
+void RelayServer::flushAll()
+{
+    for (std::size_t i = 0; i < clients_.size(); ++i) {
+        RelayClient &c = *clients_[i];
+        if (c.dead || c.blocked || c.out.empty())
+            continue;
+        if (c.out.writeTo(c.fd()) < 0)
+            drop(c);
+        else if (!c.out.empty())
+            c.blocked = true; // the socket is full: wait for its writable edge
+    }
+}
+
+void RelayServer::reap()
+{
+    if (!anyDead_)
+        return;
+    clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
+                                  [](const std::unique_ptr<RelayClient> &c) { return c->dead; }),
+                   clients_.end());
+    anyDead_ = false;
+}
+
+void RelayServer::updatePause()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const long long now = ts.tv_sec * 1'000'000LL + ts.tv_nsec / 1000;
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < clients_.size(); ++i) {
+        RelayClient &c = *clients_[i];
+        if (c.dead)
+            continue;
+        if (c.out.size() <= kPauseQueue)
+            c.fullSinceUs = 0;
+        else if (c.fullSinceUs == 0)
+            c.fullSinceUs = now;
+        else if (now - c.fullSinceUs > kStallUs)
+            drop(c);
+        if (!c.dead)
+            most = std::max(most, c.out.size());
+    }
+    reap();
+    if (!paused_ && most > kPauseQueue)
+        paused_ = true;
+    else if (paused_ && most <= kResumeQueue)
+        paused_ = false;
+}
