@@ -1,0 +1,232 @@
+// A real server process on a free port, with clients that speak the protocol over loopback:
+// raw sockets that see every byte, and an in-process window that draws what arrives.
+#include "app/frmMain.h"
+#include "canvas/Canvas.h"
+#include "canvas/DrawMessages.h"
+#include "net/Network.h"
+#include "protocol/MessageComposer.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+// A client that keeps everything it receives and can wait for a given text.
+class Peer
+{
+public:
+    explicit Peer(quint16 port)
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket,
+                         [this] { m_received += m_socket.readAll(); });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    bool connected() { return m_socket.waitForConnected(WaitMs); }
+    void send(const QByteArray &text)
+    {
+        m_socket.write(text);
+        m_socket.flush();
+    }
+    // Waits until `text` has arrived, then hands back everything up to and including it.
+    QByteArray takeUntil(const QByteArray &text)
+    {
+        (void)QTest::qWaitFor([&] { return m_received.contains(text); }, WaitMs);
+        const qsizetype at = m_received.indexOf(text);
+        if (at < 0)
+            return "(timed out; had: " + m_received + ")";
+        const QByteArray taken = m_received.left(at + text.size());
+        m_received.remove(0, taken.size());
+        return taken;
+    }
+    // What arrived beyond what was taken, after a short pause for stragglers.
+    QByteArray rest(int pauseMs = 200)
+    {
+        QTest::qWait(pauseMs);
+        return std::exchange(m_received, QByteArray());
+    }
+    void close()
+    {
+        m_socket.disconnectFromHost();
+        if (m_socket.state() != QAbstractSocket::UnconnectedState)
+            m_socket.waitForDisconnected(WaitMs);
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+};
+
+QByteArray count(int n)
+{
+    return "300 " + QByteArray::number(n) + "\r\n";
+}
+
+} // namespace
+
+class tst_EndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void joinRelayPingClearLeave();
+    void pingThenStrokeInOneDelivery();
+    void windowClientDrawsAndShowsCount();
+
+private:
+    std::unique_ptr<Peer> join();
+
+    QString program;
+    QProcess server;
+    quint16 port = 0;
+};
+
+void tst_EndToEnd::initTestCase()
+{
+    program = qEnvironmentVariable("QUIBBO_BIN");
+    if (program.isEmpty())
+        QSKIP("QUIBBO_BIN is not set");
+}
+
+void tst_EndToEnd::init()
+{
+    port = freePort();
+    QVERIFY(port != 0);
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(program, {"--server", "--port", QString::number(port)});
+    QVERIFY(server.waitForStarted(WaitMs));
+}
+
+void tst_EndToEnd::cleanup()
+{
+    server.kill();
+    server.waitForFinished(WaitMs);
+}
+
+std::unique_ptr<Peer> tst_EndToEnd::join()
+{
+    // The server may still be starting: a refused connection is tried again.
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        auto peer = std::make_unique<Peer>(port);
+        if (peer->connected())
+            return peer;
+        QTest::qWait(50);
+    } while (timer.elapsed() < WaitMs && server.state() == QProcess::Running);
+    return nullptr;
+}
+
+void tst_EndToEnd::joinRelayPingClearLeave()
+{
+    // The first client gets its count line, then the replay of the ring, which ends with it.
+    auto a = join();
+    QVERIFY(a);
+    QCOMPARE(a->takeUntil(count(2) + count(2)), count(2) + count(2));
+    QCOMPARE(a->rest(), QByteArray());
+
+    // A second client: everybody is told 3; the newcomer's replay ends with that line too.
+    auto b = join();
+    QVERIFY(b);
+    QCOMPARE(a->takeUntil(count(3)), count(3));
+    QCOMPARE(b->takeUntil(count(3)), count(3));
+    QCOMPARE(b->takeUntil(count(2) + count(3)), count(2) + count(3));
+
+    // Relay to all but the source, in order; the source never gets its lines back.
+    const QByteArray strokes = Protocol::ComposeFreehandStep(10, 10, 20, 20, 255, 1) +
+                               Protocol::ComposeEllipse(30, 30, 20.5, 0.5f, 65280, 2) +
+                               Protocol::ComposeBox(5, 5, 40, 40, true, 16711680, 3) +
+                               "999 unknown codes are relayed too\r\n";
+    a->send(strokes);
+    QCOMPARE(b->takeUntil("999 unknown codes are relayed too\r\n"), strokes);
+    QCOMPARE(a->rest(), QByteArray());
+
+    // A ping is answered to its sender only, and is neither relayed nor recorded.
+    b->send("600 Ping\r\n");
+    QCOMPARE(b->takeUntil("610 Pong\r\n"), QByteArray("610 Pong\r\n"));
+    QCOMPARE(a->rest(), QByteArray());
+
+    // A client's clear empties the server's ring: a later newcomer is told to clear, then
+    // gets the count line that announced it, and nothing older.
+    a->send("100 Cls\r\n");
+    QCOMPARE(b->takeUntil("100 Cls\r\n"), QByteArray("100 Cls\r\n"));
+    auto c = join();
+    QVERIFY(c);
+    QCOMPARE(c->takeUntil(count(4)), count(4));
+    QCOMPARE(c->takeUntil("100 Cls\r\n" + count(4)), "100 Cls\r\n" + count(4));
+    QCOMPARE(c->rest(), QByteArray());
+    QCOMPARE(a->takeUntil(count(4)), count(4));
+    QCOMPARE(b->takeUntil(count(4)), count(4));
+
+    // A client leaves: the others are recounted.
+    b->close();
+    QCOMPARE(a->takeUntil(count(3)), count(3));
+    QCOMPARE(c->takeUntil(count(3)), count(3));
+    QCOMPARE(a->rest(), QByteArray());
+    QCOMPARE(server.state(), QProcess::Running);
+}
+
+void tst_EndToEnd::pingThenStrokeInOneDelivery()
+{
+    auto a = join();
+    auto b = join();
+    QVERIFY(a && b);
+    a->takeUntil(count(3));
+    b->takeUntil(count(2) + count(3));
+    // The stroke behind a ping is relayed at once, not held until the sender's next line.
+    a->send("600 Ping\r\n110 1 2 3 4 0 1\r\n");
+    QCOMPARE(a->takeUntil("610 Pong\r\n"), QByteArray("610 Pong\r\n"));
+    QCOMPARE(b->takeUntil("110 1 2 3 4 0 1\r\n"), QByteArray("110 1 2 3 4 0 1\r\n"));
+}
+
+void tst_EndToEnd::windowClientDrawsAndShowsCount()
+{
+    // A client window joins after a stroke was drawn: it gets the picture so far, draws new
+    // strokes as they arrive, and shows the count in its caption.
+    auto a = join();
+    QVERIFY(a);
+    a->takeUntil(count(2));
+    const QByteArray first = Protocol::ComposeStraightLine(10, 20, 200, 120, 255, 3);
+    a->send(first);
+    QTest::qWait(100);
+
+    frmMain window;
+    Network &network = window.network();
+    network.Mode = 0;
+    network.Server = QStringLiteral("127.0.0.1");
+    network.Port = port;
+    network.SockStart();
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Quibbo - (3 人接続中)"),
+                              WaitMs);
+
+    const QByteArray second = Protocol::ComposeBox(300, 50, 100, 150, false, 65280, 2);
+    a->send(second);
+    Canvas expected;
+    DrawLineMsg(expected, first);
+    DrawBoxMsg(expected, second);
+    QTRY_VERIFY_WITH_TIMEOUT(window.canvas().picture() == expected.picture(), WaitMs);
+
+    // The server going away ends the connection without a message box.
+    server.kill();
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Quibbo - (切断しました)"),
+                              WaitMs);
+}
+
+QTEST_MAIN(tst_EndToEnd)
+#include "tst_endtoend.moc"
