@@ -18,6 +18,13 @@ void place(QWidget *widget, int x, int y, int width, int height)
     widget->setGeometry(x, y, width, height);
 }
 
+// A caption keeps its place but is never cut off: the system font may be wider than the
+// one the layout was measured with.
+void placeCaption(QWidget *widget, int x, int y, int width, int height)
+{
+    place(widget, x, y, qMax(width, widget->sizeHint().width()), height);
+}
+
 // An enabled box is white; a disabled one takes the dialog's colour and blends in.
 void setBoxEnabled(QLineEdit *box, bool enabled)
 {
@@ -48,9 +55,9 @@ frmConfig::frmConfig(Network &network, QWidget *parent) : QDialog(parent), netwo
     setPalette(palette);
 
     optMode[0] = new QRadioButton(QStringLiteral("クライアントになる"), this);
-    place(optMode[0], 12, 6, 121, 16);
+    placeCaption(optMode[0], 12, 6, 121, 16);
     optMode[1] = new QRadioButton(QStringLiteral("サーバになる"), this);
-    place(optMode[1], 12, 84, 111, 16);
+    placeCaption(optMode[1], 12, 84, 111, 16);
     optMode[0]->setChecked(true);
 
     txtServer = new QLineEdit(this);
@@ -69,9 +76,9 @@ frmConfig::frmConfig(Network &network, QWidget *parent) : QDialog(parent), netwo
     btnCancel = new QPushButton(QStringLiteral("キャンセル"), this);
     place(btnCancel, 195, 133, 96, 21);
 
-    place(new QLabel(QStringLiteral("接続先 :"), this), 27, 30, 46, 16);
-    place(new QLabel(QStringLiteral("ポート :"), this), 27, 55, 46, 16);
-    place(new QLabel(QStringLiteral("ポート :"), this), 27, 109, 46, 16);
+    placeCaption(new QLabel(QStringLiteral("接続先 :"), this), 27, 30, 46, 16);
+    placeCaption(new QLabel(QStringLiteral("ポート :"), this), 27, 55, 46, 16);
+    placeCaption(new QLabel(QStringLiteral("ポート :"), this), 27, 109, 46, 16);
 
     setTabOrder(optMode[0], optMode[1]);
     setTabOrder(optMode[1], txtServer);

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QLabel>
+#include <QRadioButton>
 #include <QtTest>
 
 // Drives the dialog without modal boxes: warnings are recorded instead of shown.
@@ -65,6 +67,15 @@ void TestFrmConfig::layoutAsCreated()
     QVERIFY(d.btnOK->isDefault());
     QCOMPARE(d.txtServer->geometry(), QRect(82, 26, 211, 21));
     QCOMPARE(d.txtServerPort->geometry(), QRect(82, 104, 86, 21));
+    // Captions keep their place and show whole, whatever the font.
+    for (QRadioButton *option : d.optMode) {
+        QCOMPARE(option->x(), 12);
+        QVERIFY(option->width() >= option->sizeHint().width());
+    }
+    for (QLabel *label : d.findChildren<QLabel *>()) {
+        QVERIFY(label->width() >= label->sizeHint().width());
+        QVERIFY(label->geometry().right() < d.txtServer->x()); // no overlap with the boxes
+    }
 
     // Tab visits the controls in their order.
     const QList<QWidget *> controls{d.optMode[0], d.optMode[1], d.txtServer, d.txtClientPort,
