@@ -37,7 +37,17 @@ int CanvasView::buttonBits(Qt::MouseButtons buttons)
 
 void CanvasView::repaintArea(const QRect &dirty)
 {
-    update(dirty.translated(contentsRect().topLeft()) & contentsRect());
+    // A delivery may draw thousands of lines: their areas are joined and the widget is asked
+    // once per turn of the event loop, which then paints it once.
+    if (m_pending.isEmpty())
+        QMetaObject::invokeMethod(this, &CanvasView::repaintPending, Qt::QueuedConnection);
+    m_pending |= dirty;
+}
+
+void CanvasView::repaintPending()
+{
+    update(m_pending.translated(contentsRect().topLeft()) & contentsRect());
+    m_pending = QRect();
 }
 
 QPointF CanvasView::drawingPoint(const QMouseEvent *event) const

@@ -26,8 +26,10 @@ protected:
 
 private:
     void repaintArea(const QRect &dirty);
+    void repaintPending();
     QPointF drawingPoint(const QMouseEvent *event) const;
 
     Canvas &m_canvas;
     GestureController &m_gestures;
+    QRect m_pending; // picture area changed since the last repaint was asked for
 };

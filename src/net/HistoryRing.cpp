@@ -1,11 +1,25 @@
 #include "HistoryRing.h"
 
+#include "RelayRun.h"
+
 void HistoryRing::record(const QByteArray &line)
 {
     m_history[m_histPos] = line;
     ++m_histPos;
     if (m_histPos > Size - 1)
         m_histPos = 0;
+}
+
+void HistoryRing::record(const RelayRun &run)
+{
+    int first = run.recordFrom();
+    const int lines = run.count() - first;
+    if (lines > Size) {
+        m_histPos = (m_histPos + (lines - Size)) % Size;
+        first = run.count() - Size;
+    }
+    for (int n = first; n < run.count(); ++n)
+        record(run.line(n));
 }
 
 void HistoryRing::clear()

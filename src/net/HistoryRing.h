@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <array>
 
+class RelayRun;
+
 // The server's memory of the most recent lines it sent or relayed, replayed to every client
 // that joins later so that it sees the picture drawn so far.
 class HistoryRing
@@ -12,6 +14,9 @@ public:
 
     // Stores a whole line at HistPos, overwriting the oldest entry once the ring is full.
     void record(const QByteArray &line);
+    // Records the run's lines from its recordFrom() on, with the same outcome as recording
+    // them one by one; only the last Size of them are copied, the rest would be overwritten.
+    void record(const RelayRun &run);
     // HistoryClear: every entry empty, HistPos back to 0.
     void clear();
     // Every recorded line, oldest first, joined into one text; empty when nothing is recorded.

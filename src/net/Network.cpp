@@ -89,6 +89,11 @@ void Network::HistorySend(int slot)
     m_sender->HistorySend(slot);
 }
 
+void Network::Receive(int index, const QByteArray &data)
+{
+    m_dispatcher->Receive(index, data);
+}
+
 void Network::timerPing_Timer()
 {
     m_keepAlive->timerPing_Timer();

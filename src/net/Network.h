@@ -38,6 +38,7 @@ public:
     // Further operations, used by tests and tools.
     void SockRelay(const QByteArray &line, int from);
     void HistorySend(int slot);
+    void Receive(int index, const QByteArray &data); // as if the bytes arrived on the slot
     void timerPing_Timer();
     int pingInterval() const;
     bool pingActive() const;

@@ -1,6 +1,7 @@
 #include "ReceiveDispatcher.h"
 
 #include "NetContext.h"
+#include "RelayRun.h"
 #include "SlotSender.h"
 #include "SocketElement.h"
 #include "StatusText.h"
@@ -41,12 +42,18 @@ void ReceiveDispatcher::DataArrival(int index)
 {
     if (index < 0 || index > m_context.Winsock.UBound())
         return;
-    QByteArray data = m_context.Winsock[index].GetData();
+    Receive(index, m_context.Winsock[index].GetData());
+}
+
+void ReceiveDispatcher::Receive(int index, const QByteArray &data)
+{
+    if (index < 0 || index > m_context.Winsock.UBound())
+        return;
     if (index >= m_context.RecvBuf.size())
         return; // no buffer for this slot: the bytes are dropped
     QByteArray &buffer = m_context.RecvBuf[index];
     if (buffer.isEmpty())
-        buffer = std::move(data);
+        buffer = data; // shared, not copied
     else
         buffer.append(data);
 
@@ -77,6 +84,9 @@ void ReceiveDispatcher::drain(int index)
     const qsizetype limit = m_context.LineLimit;
     qsizetype from = 0;
     bool tooLong = false;
+    RelayRun run; // relayed once the delivery is handled: one write per other client
+    if (m_context.isServer())
+        run.reserve(buffer.size());
     for (;;) {
         const qsizetype lf = buffer.indexOf('\n', from);
         if (lf < 0) {
@@ -87,10 +97,12 @@ void ReceiveDispatcher::drain(int index)
             tooLong = true;
             break;
         }
-        const QByteArray line = buffer.mid(from, lf + 1 - from);
+        // A view into the buffer, which nothing changes meanwhile; what keeps a line copies it.
+        const QByteArray line = QByteArray::fromRawData(buffer.constData() + from, lf + 1 - from);
         from = lf + 1;
-        handleLine(index, line);
+        handleLine(index, line, run);
     }
+    m_sender.SockRelay(run, index);
     if (index >= m_context.RecvBuf.size())
         return;
     if (tooLong) {
@@ -107,13 +119,15 @@ void ReceiveDispatcher::drain(int index)
         slotBuffer.prepend(buffer);
 }
 
-void ReceiveDispatcher::handleLine(int index, const QByteArray &line)
+void ReceiveDispatcher::handleLine(int index, const QByteArray &line, RelayRun &run)
 {
     const bool server = m_context.isServer();
     if (hasCode(line, "100")) {
         m_canvas.clear();
-        if (server)
+        if (server) {
             m_sender.HistoryClear();
+            run.forgetRecorded();
+        }
     } else if (hasCode(line, "110")) {
         DrawLineMsg(m_canvas, line);
     } else if (hasCode(line, "120")) {
@@ -131,5 +145,6 @@ void ReceiveDispatcher::handleLine(int index, const QByteArray &line)
         }
         return;
     }
-    m_sender.SockRelay(line, index);
+    if (server) // a client relays nothing
+        run.add(line);
 }

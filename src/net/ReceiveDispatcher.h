@@ -5,6 +5,7 @@
 #include <QVector>
 
 class Canvas;
+class RelayRun;
 class SlotSender;
 struct NetContext;
 
@@ -20,6 +21,9 @@ public:
 
     // Winsock_DataArrival: fetch the slot's bytes and handle every complete line.
     void DataArrival(int index);
+    // Handles bytes as if they had just arrived on the slot (DataArrival after the fetch), so
+    // tests and fuzzers can feed the receive path without a socket.
+    void Receive(int index, const QByteArray &data);
 
 signals:
     void statusChanged(const QString &text);
@@ -28,7 +32,7 @@ signals:
 
 private:
     void drain(int index);
-    void handleLine(int index, const QByteArray &line);
+    void handleLine(int index, const QByteArray &line, RelayRun &run);
 
     NetContext &m_context;
     SlotSender &m_sender;

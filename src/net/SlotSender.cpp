@@ -1,6 +1,7 @@
 #include "SlotSender.h"
 
 #include "NetContext.h"
+#include "RelayRun.h"
 #include "SocketElement.h"
 
 SlotSender::SlotSender(NetContext &context, QObject *parent) : QObject(parent), m_context(context)
@@ -36,6 +37,20 @@ void SlotSender::SockRelay(const QByteArray &line, int from)
             SendTo(i, line); // the same shared bytes for every recipient
     }
     m_context.History.record(line);
+    EndBatch();
+}
+
+void SlotSender::SockRelay(const RelayRun &run, int from)
+{
+    if (!m_context.isServer() || run.isEmpty())
+        return;
+    BeginBatch();
+    const int upper = m_context.Winsock.UBound();
+    for (int i = 1; i <= upper && i <= m_context.Winsock.UBound(); ++i) {
+        if (i != from && m_context.Winsock[i].State() == SocketElement::Connected)
+            SendTo(i, run.text());
+    }
+    m_context.History.record(run);
     EndBatch();
 }
 

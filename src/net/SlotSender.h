@@ -4,6 +4,7 @@
 #include <QObject>
 #include <vector>
 
+class RelayRun;
 struct NetContext;
 
 // Every line that leaves this copy: own lines to the peers (SockSend), received lines to the
@@ -19,6 +20,8 @@ public:
 
     void SockSend(const QByteArray &line);
     void SockRelay(const QByteArray &line, int from);
+    // SockRelay for every line of the run: one write per client, the same bytes and order.
+    void SockRelay(const RelayRun &run, int from);
     void HistorySend(int slot);
     void HistoryClear();
     // Sends straight to one slot: not recorded, not to the others.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace Protocol {
@@ -31,6 +32,69 @@ void scanField(const QByteArray &line, int &pos, int &start, int &length)
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number at the start of [begin, end): an optional sign, digits with an optional point
+// and fraction, an optional exponent; 0 when there are no digits.
+double leadingNumber(const char *begin, const char *end)
+{
+    const char *p = begin;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const char *mantissa = p;
+    bool digits = false;
+    // Whole numbers of up to 15 digits are exact in a double: the common case needs no
+    // general conversion.
+    qint64 whole = 0;
+    while (p != end && isDigit(*p)) {
+        if (p - mantissa < 15)
+            whole = whole * 10 + (*p - '0');
+        ++p;
+        digits = true;
+    }
+    const bool plainWhole = p - mantissa <= 15;
+    bool fraction = false;
+    if (p != end && *p == '.') {
+        fraction = true;
+        ++p;
+        while (p != end && isDigit(*p)) {
+            ++p;
+            digits = true;
+        }
+    }
+    if (!digits)
+        return 0.0;
+    const char *numberEnd = p;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char *q = p + 1;
+        if (q != end && (*q == '+' || *q == '-'))
+            ++q;
+        if (q != end && isDigit(*q)) {
+            while (q != end && isDigit(*q))
+                ++q;
+            numberEnd = q;
+        }
+    }
+    if (plainWhole && !fraction && numberEnd == p) {
+        const double value = double(whole);
+        return negative ? -value : value;
+    }
+
+    // from_chars ignores the locale, unlike strtod.
+    double value = 0.0;
+    const auto result = std::from_chars(mantissa, numberEnd, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large or too small to hold: the exponent's sign tells which.
+        const char *e = mantissa;
+        while (e != numberEnd && *e != 'e' && *e != 'E')
+            ++e;
+        const bool tiny = e != numberEnd && e + 1 != numberEnd && e[1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    return negative ? -value : value;
+}
 
 } // namespace
 
@@ -71,60 +135,18 @@ std::optional<qint32> GetNumber(const QByteArray &line, int &pos, ReadError *err
 double LeadingNumber(const QByteArray &field)
 {
     // Tabs and LFs do not count: a line that ends in LF alone keeps it in its last field.
+    // Fields almost never hold them, so only then is a cleaned copy made.
+    const char *begin = field.constData();
+    const qsizetype size = field.size();
+    if (!std::memchr(begin, '\t', size_t(size)) && !std::memchr(begin, '\n', size_t(size)))
+        return leadingNumber(begin, begin + size);
     QByteArray text;
-    text.reserve(field.size());
+    text.reserve(size);
     for (char c : field) {
         if (c != '\t' && c != '\n')
             text.append(c);
     }
-
-    const char *begin = text.constData();
-    const char *end = begin + text.size();
-    const char *p = begin;
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    const char *mantissa = p;
-    bool digits = false;
-    while (p != end && isDigit(*p)) {
-        ++p;
-        digits = true;
-    }
-    if (p != end && *p == '.') {
-        ++p;
-        while (p != end && isDigit(*p)) {
-            ++p;
-            digits = true;
-        }
-    }
-    if (!digits)
-        return 0.0;
-    const char *numberEnd = p;
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        const char *q = p + 1;
-        if (q != end && (*q == '+' || *q == '-'))
-            ++q;
-        if (q != end && isDigit(*q)) {
-            while (q != end && isDigit(*q))
-                ++q;
-            numberEnd = q;
-        }
-    }
-
-    // from_chars ignores the locale, unlike strtod.
-    double value = 0.0;
-    const auto result = std::from_chars(mantissa, numberEnd, value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too large or too small to hold: the exponent's sign tells which.
-        const char *e = mantissa;
-        while (e != numberEnd && *e != 'e' && *e != 'E')
-            ++e;
-        const bool tiny = e != numberEnd && e + 1 != numberEnd && e[1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    }
-    return negative ? -value : value;
+    return leadingNumber(text.constData(), text.constData() + text.size());
 }
 
 } // namespace Protocol

@@ -171,6 +171,13 @@ void TestFieldReader::leadingNumber_data()
     QTest::newRow("radix prefix reads as nothing") << QByteArray("&H10") << 0.0;
     QTest::newRow("second point stops") << QByteArray("1.2.3") << 1.2;
     QTest::newRow("empty") << QByteArray() << 0.0;
+    QTest::newRow("leading zeros") << QByteArray("007") << 7.0;
+    QTest::newRow("15 digits") << QByteArray("123456789012345") << 123456789012345.0;
+    QTest::newRow("16 digits") << QByteArray("1234567890123456") << 1234567890123456.0;
+    QTest::newRow("30 digits") << QByteArray("123456789012345678901234567890")
+                               << 123456789012345678901234567890.0;
+    QTest::newRow("whole then exponent") << QByteArray("12E3") << 12000.0;
+    QTest::newRow("whole then letters") << QByteArray("-42px") << -42.0;
 }
 
 void TestFieldReader::leadingNumber()

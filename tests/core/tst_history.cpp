@@ -3,6 +3,7 @@
 #include "canvas/Canvas.h"
 #include "net/HistoryRing.h"
 #include "net/Network.h"
+#include "net/RelayRun.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -57,6 +58,8 @@ private slots:
     void wrapping_data();
     void wrapping();
     void clearEmptiesEveryEntry();
+    void runRecordsAsOneByOne_data();
+    void runRecordsAsOneByOne();
     void serverRecordsWithoutClients();
     void clientRecordsNothing();
     void newcomerGetsRingOldestFirst();
@@ -102,6 +105,54 @@ void tst_History::wrapping()
              numbered(recorded - 1));
     if (recorded >= 502)
         QCOMPARE(ring.entry(0), numbered(recorded - 1 - (recorded - 1) % 501));
+}
+
+void tst_History::runRecordsAsOneByOne_data()
+{
+    QTest::addColumn<int>("before");  // lines recorded before the run
+    QTest::addColumn<int>("lines");   // lines in the run
+    QTest::addColumn<int>("clearAt"); // the ring is cleared before this line of the run; -1 never
+
+    QTest::newRow("empty run") << 7 << 0 << -1;
+    QTest::newRow("one line") << 0 << 1 << -1;
+    QTest::newRow("exactly the ring") << 3 << 501 << -1;
+    QTest::newRow("one more than the ring") << 3 << 502 << -1;
+    QTest::newRow("many times the ring") << 250 << 1700 << -1;
+    QTest::newRow("clear first") << 40 << 10 << 0;
+    QTest::newRow("clear midway") << 40 << 900 << 600;
+    QTest::newRow("clear near the end") << 40 << 900 << 899;
+}
+
+void tst_History::runRecordsAsOneByOne()
+{
+    QFETCH(int, before);
+    QFETCH(int, lines);
+    QFETCH(int, clearAt);
+
+    // The same lines, once one by one and once as one run of a delivery.
+    HistoryRing single;
+    HistoryRing batched;
+    RelayRun run;
+    for (int i = 0; i < before; ++i) {
+        single.record(numbered(-1 - i));
+        batched.record(numbered(-1 - i));
+    }
+    for (int i = 0; i < lines; ++i) {
+        if (i == clearAt) {
+            single.clear();
+            batched.clear();
+            run.forgetRecorded();
+        }
+        single.record(numbered(i));
+        run.add(numbered(i));
+    }
+    batched.record(run);
+
+    QCOMPARE(run.count(), lines);
+    QCOMPARE(batched.HistPos(), single.HistPos());
+    for (int i = 0; i < HistoryRing::Size; ++i)
+        QCOMPARE(batched.entry(i), single.entry(i));
+    QCOMPARE(batched.replay(), single.replay());
 }
 
 void tst_History::clearEmptiesEveryEntry()
