@@ -53,7 +53,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 fi
 if [ -f "$BUILD/CMakeCache.txt" ] &&
     cmake --build "$BUILD" -j2 --target loadgen refrelay >"$BUILD/bench-build.log" 2>&1; then
-    if [ "$WITH_QUIBBO" = 1 ] && ! cmake --build "$BUILD" -j2 --target quibbo >"$BUILD/quibbo-build.log" 2>&1; then
+    if [ "$WITH_QUIBBO" = 1 ] && ! cmake --build "$BUILD" -j2 --target quibbo uiprobe >"$BUILD/quibbo-build.log" 2>&1; then
         QUIBBO_NOTE="quibbo did not build (see $BUILD/quibbo-build.log)"
     fi
 else
@@ -252,6 +252,12 @@ fmt() { awk -v v="$1" -v d="$2" 'BEGIN { if (v == "-") print "-"; else printf "%
             if (r == "-") print "not measured"; else if ((op == ">=" && r >= lim) || (op == "<=" && r <= lim)) print "met"; else print "NOT met" }'; }
         echo "goal, N = 16: throughput quibbo / reference >= 0.5: $tr ($(verdict "$tr" 0.5 '>='))"
         echo "goal, N = 16: p99 latency quibbo / reference <= 2: $lr ($(verdict "$lr" 2 '<='))"
+        # What only the program can time itself: drawing a replay, repainting under load.
+        if [ -x "$TOOLS/uiprobe" ]; then
+            echo
+            QT_QPA_PLATFORM=offscreen timeout "$TIMEOUT" "$TOOLS/uiprobe" --loadgen "$LOADGEN" \
+                --receivers 16 2>/dev/null | grep -E '^(replay|repaint|  throughput)'
+        fi
     fi
     if [ -n "$(awk 'NF > 11' "$RAW")" ]; then
         echo
