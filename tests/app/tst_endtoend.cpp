@@ -1,5 +1,6 @@
 // A real server process on a free port, with clients that speak the protocol over loopback:
 // raw sockets that see every byte, and an in-process window that draws what arrives.
+#include "../support/FreePort.h"
 #include "app/frmMain.h"
 #include "canvas/Canvas.h"
 #include "canvas/DrawMessages.h"
@@ -15,13 +16,6 @@
 namespace {
 
 constexpr int WaitMs = 10000;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 // A client that keeps everything it receives and can wait for a given text.
 class Peer

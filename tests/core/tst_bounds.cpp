@@ -1,5 +1,6 @@
 // The bounds on what one peer can make the server hold: an endless line in, and a backlog
 // out to a client that does not read. Either ends only that client's slot.
+#include "../support/FreePort.h"
 #include "canvas/Canvas.h"
 #include "net/Network.h"
 
@@ -18,13 +19,6 @@
 namespace {
 
 constexpr int WaitMs = 10000;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 struct RawClient
 {

@@ -1,5 +1,6 @@
 // The receive side: cutting lines out of what arrives, acting on each code, relaying, the
 // ping answer, and the client's keep-alive.
+#include "../support/FreePort.h"
 #include "canvas/Canvas.h"
 #include "net/Network.h"
 
@@ -12,13 +13,6 @@
 namespace {
 
 constexpr int WaitMs = 5000;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 struct RawClient
 {

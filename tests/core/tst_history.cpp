@@ -1,5 +1,6 @@
 // The history ring: recording, wrapping at 501 entries, clearing and the replay a newcomer
 // gets, alone and through a listening server.
+#include "../support/FreePort.h"
 #include "canvas/Canvas.h"
 #include "net/HistoryRing.h"
 #include "net/Network.h"
@@ -24,13 +25,6 @@ QByteArray numberedRun(int first, int last)
     for (int i = first; i <= last; ++i)
         text += numbered(i);
     return text;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
 }
 
 // A client that only speaks the wire protocol and keeps everything it receives.

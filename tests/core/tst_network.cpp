@@ -1,5 +1,6 @@
 // Connection control: starting in either role, accepting and counting clients, clients
 // leaving, restarts, Disconnect and the window closing, with every status text.
+#include "../support/FreePort.h"
 #include "canvas/Canvas.h"
 #include "net/Network.h"
 
@@ -19,13 +20,6 @@ const QString Disconnected = QStringLiteral("切断しました");
 QString countStatus(int n)
 {
     return QString::number(n) + QStringLiteral(" 人接続中");
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
 }
 
 QStringList texts(const QSignalSpy &spy)

@@ -1,5 +1,6 @@
 // Sending own lines and relaying received ones: who gets a line, in which order, and what
 // the server records.
+#include "../support/FreePort.h"
 #include "canvas/Canvas.h"
 #include "net/Network.h"
 
@@ -12,13 +13,6 @@
 namespace {
 
 constexpr int WaitMs = 5000;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 struct RawClient
 {

@@ -1,5 +1,6 @@
 // The socket layer over loopback: listening, connecting, accepting, both directions of data,
 // closes from either side, errors, and requests nobody accepts.
+#include "../support/FreePort.h"
 #include "net/SocketArray.h"
 #include "net/SocketElement.h"
 
@@ -10,13 +11,6 @@
 namespace {
 
 constexpr int WaitMs = 5000;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 // A listening array whose element 0 accepts every request into a newly loaded element.
 struct AcceptingServer
