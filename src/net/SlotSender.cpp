@@ -4,6 +4,8 @@
 #include "RelayRun.h"
 #include "SocketElement.h"
 
+#include <algorithm>
+
 SlotSender::SlotSender(NetContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
 }
@@ -58,6 +60,9 @@ void SlotSender::HistorySend(int slot)
 {
     if (!m_context.isServer() || slot < 1 || slot > m_context.Winsock.UBound())
         return;
+    if (m_afterReplay.size() <= size_t(slot))
+        m_afterReplay.resize(size_t(slot) + 1, -1);
+    m_afterReplay[size_t(slot)] = -1; // whatever the slot held before is gone
     // A newcomer that has already gone gets nothing.
     if (m_context.Winsock[slot].State() != SocketElement::Connected)
         return;
@@ -66,6 +71,7 @@ void SlotSender::HistorySend(int slot)
         return;
     BeginBatch();
     SendTo(slot, text); // the whole ring in one send
+    m_afterReplay[size_t(slot)] = 0;
     EndBatch();
 }
 
@@ -86,6 +92,8 @@ void SlotSender::SendTo(int slot, const QByteArray &data)
             m_isWritten[size_t(slot)] = 1;
             m_written.push_back(slot);
         }
+        if (size_t(slot) < m_afterReplay.size() && m_afterReplay[size_t(slot)] >= 0)
+            m_afterReplay[size_t(slot)] += data.size();
     }
     EndBatch();
 }
@@ -109,9 +117,22 @@ void SlotSender::flushWritten()
             continue;
         SocketElement &element = m_context.Winsock[slot];
         element.Flush();
-        if (m_context.isServer() && slot > 0 && element.BytesToWrite() > m_context.OutputLimit)
+        if (m_context.isServer() && slot > 0 && backlog(slot) > m_context.OutputLimit)
             emit outputOverflow(slot);
     }
     m_written.clear();
     --m_batchDepth;
+}
+
+qint64 SlotSender::backlog(int slot)
+{
+    const qint64 unsent = m_context.Winsock[slot].BytesToWrite();
+    if (size_t(slot) >= m_afterReplay.size() || m_afterReplay[size_t(slot)] < 0)
+        return unsent;
+    // Bytes leave in the order they were queued: unsent bytes beyond those queued after the
+    // replay are the replay's rest.
+    const qint64 after = m_afterReplay[size_t(slot)];
+    if (unsent <= after)
+        m_afterReplay[size_t(slot)] = -1; // the replay is out
+    return std::min(unsent, after);
 }

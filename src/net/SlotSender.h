@@ -11,7 +11,8 @@ struct NetContext;
 // other clients (SockRelay), the ring to a newcomer (HistorySend), and the pong answer. The
 // server records what it sends and relays. Sends are queued by the sockets and handed to the
 // system once a batch of them is done, so nothing here waits or yields; a slot whose unsent
-// bytes then pass the output limit is reported, never waited for.
+// bytes then pass the output limit is reported, never waited for. What is left of a
+// newcomer's replay does not count: the ring bounds it, and it may well exceed the limit.
 class SlotSender : public QObject
 {
     Q_OBJECT
@@ -38,9 +39,13 @@ signals:
 
 private:
     void flushWritten();
+    // Unsent bytes of a slot that count against the output limit.
+    qint64 backlog(int slot);
 
     NetContext &m_context;
     int m_batchDepth = 0;
+    // By slot: bytes queued since the newcomer's replay, or -1 when no replay is on its way.
+    std::vector<qint64> m_afterReplay;
     std::vector<int> m_written;    // slots sent to in this batch
     std::vector<char> m_isWritten; // by slot: listed in m_written
 };

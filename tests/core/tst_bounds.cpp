@@ -113,6 +113,8 @@ private slots:
     void lineLengthLimit();
     void slowClientEndedOthersKeepUp_data();
     void slowClientEndedOthersKeepUp();
+    void replayBeyondOutputLimit_data();
+    void replayBeyondOutputLimit();
 };
 
 void tst_Bounds::endlessLineEndsOnlyThatSlot()
@@ -255,6 +257,60 @@ void tst_Bounds::slowClientEndedOthersKeepUp()
     QCOMPARE(server.net.ConnCount(), 3);
     QCOMPARE(server.net.SlotState(2), qint16(7));
     qInfo("%d MiB relayed in %lld ms", megabytes, qint64(clock.elapsed()));
+}
+
+void tst_Bounds::replayBeyondOutputLimit_data()
+{
+    QTest::addColumn<qint64>("limit"); // 0: the default
+    QTest::addColumn<int>("lineLength");
+    QTest::addColumn<bool>("reads");
+    QTest::newRow("1 MB ring, 256 KiB limit") << qint64(256 * 1024) << 2000 << true;
+    QTest::newRow("full ring of longest lines") << qint64(0) << 32766 << true;
+    QTest::newRow("newcomer that never reads") << qint64(256 * 1024) << 2000 << false;
+}
+
+// A ring of long lines makes a replay larger than the output limit. The newcomer still joins
+// and gets all of it; only what is queued for it afterwards counts against the limit.
+void tst_Bounds::replayBeyondOutputLimit()
+{
+    QFETCH(qint64, limit);
+    QFETCH(int, lineLength);
+    QFETCH(bool, reads);
+    Server server;
+    QVERIFY(server.start());
+    if (limit)
+        server.net.setOutputLimit(limit);
+    const QByteArray line = lineOfLength(lineLength);
+    for (int i = 0; i < 501; ++i)
+        server.net.SockSend(line);
+    auto sender = server.join();
+    QVERIFY(sender);
+    QCOMPARE(sender->received.size(), 7 + 500 * line.size() + 7); // count, replay, count
+    QVERIFY(server.net.historyReplay().size() > server.net.outputLimit());
+
+    if (reads) {
+        auto newcomer = server.join();
+        QVERIFY2(newcomer, "the newcomer was not kept");
+        QVERIFY(newcomer->received.startsWith("300 3\r\n" + line));
+        QCOMPARE(server.net.SlotState(2), qint16(7));
+        sender->socket.write("110 1 2 3 4 255 1\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(newcomer->received.endsWith("300 3\r\n110 1 2 3 4 255 1\r\n"),
+                                 WaitMs);
+        return;
+    }
+    SilentClient silent(server.net.ListeningPort());
+    QVERIFY(silent.fd >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 3, WaitMs);
+    QTest::qWait(100);
+    QCOMPARE(server.net.SlotState(2), qint16(7)); // the replay alone never ends it
+    // Lines after the replay count as before: past the limit, the silent slot is ended (the
+    // flood is larger than what the system buffers for a connection).
+    QByteArray flood;
+    while (flood.size() < 12 * 1024 * 1024)
+        flood += line;
+    sender->socket.write(flood);
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.SlotState(2), qint16(0), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 2, WaitMs);
 }
 
 QTEST_GUILESS_MAIN(tst_Bounds)
