@@ -1,0 +1,430 @@
+// A real server process under attack from hostile peers on loopback: odd and endless lines,
+// random bytes, floods, a client that never reads, connect bursts and resets. After each
+// attack the server must still be running, relay a fresh line from one new client to another,
+// count its participants right, and hold bounded memory and descriptors.
+#include "../support/FreePort.h"
+#include "../support/ProcessFigures.h"
+#include "../support/RawPeer.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int WaitMs = 10000;
+constexpr int LineLimit = 32767;    // a line this long ends its slot
+constexpr qint64 RssGrowthMb = 128; // server memory allowed above its idle figure
+constexpr int FdSlack = 4;          // descriptors allowed above the idle figure once settled
+
+// Random fields over every reader's range: plain and extreme numbers, words, junk.
+QByteArray randomField(QRandomGenerator &rng)
+{
+    static const char *const extremes[] = {
+        "2147483647", "-2147483648", "2147483648", "-2147483649", "1e308",  "1e309",
+        "1e-400",     "NaN",         "Inf",        "-Infinity",   "&HFFFF", "&O777",
+        "BF",         "B",           "32767",      "32768",       "-0",     "1.#INF",
+        ".",          "-",           "e5",         "16777216",    "0",      "-1"};
+    switch (rng.bounded(6)) {
+    case 0:
+        return QByteArray::number(qint32(rng.generate()));
+    case 1:
+        return QByteArray::number(rng.generateDouble() * 2000 - 1000, 'g', 12);
+    case 2:
+        return extremes[rng.bounded(int(std::size(extremes)))];
+    case 3:
+        return QByteArray::number(rng.bounded(0xFFFFFF + 1));
+    case 4: {
+        QByteArray junk(rng.bounded(8), '\0');
+        for (char &c : junk)
+            c = char(rng.bounded(33, 256)); // no blank, CR or LF
+        return junk;
+    }
+    default:
+        return QByteArray::number(rng.bounded(-50, 600));
+    }
+}
+
+QByteArray randomLines(QRandomGenerator &rng, int count, bool pings = true)
+{
+    static const char *const codes[] = {"100", "110", "120", "130", "300",
+                                        "600", "610", "999", "1"};
+    QByteArray text;
+    for (int i = 0; i < count; ++i) {
+        QByteArray code = codes[rng.bounded(int(std::size(codes)))];
+        if (!pings && code == "600")
+            code = "110";
+        text += code;
+        for (int n = rng.bounded(10); n > 0; --n)
+            text += ' ' + randomField(rng);
+        text += rng.bounded(8) ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+QByteArray randomBytes(QRandomGenerator &rng, int size)
+{
+    QByteArray bytes(size, '\0');
+    for (char &c : bytes)
+        c = char(rng.bounded(256));
+    return bytes;
+}
+
+// One line of each drawing code with the given fields; "%" stands for the field under test.
+QByteArray everyCode(const QByteArray &value)
+{
+    QByteArray text;
+    for (const char *pattern :
+         {"110 % % % % % %", "110 10 10 400 200 255 %", "120 % % % % % %", "120 240 135 % 1 0 1",
+          "120 240 135 50 % 0 3", "130 % % % % BF % %", "130 % % % % B 0 %", "300 %"})
+        text += QByteArray(pattern).replace("%", value) + "\r\n";
+    return text;
+}
+
+struct Figure
+{
+    QString attack;
+    double recoverMs;
+    qint64 rssKb;
+    int fds;
+};
+
+} // namespace
+
+using namespace ProcessFigures;
+
+class tst_Adversary : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void lineContent_data();
+    void lineContent();
+    void randomFlood();
+    void silentReaderDuringFlood();
+    void pingsDuringFlood();
+    void longLinesFillTheRing();
+    void connectBursts();
+    void resetsMidLine();
+
+private:
+    void checkRecovered(const QString &attack, int participants = 3);
+
+    QProcess server;
+    qint64 pid = 0;
+    quint16 port = 0;
+    qint64 idleRssKb = 0;
+    int idleFds = 0;
+    int probeNumber = 0;
+    std::vector<Figure> figures;
+    QElapsedTimer attackClock; // restarted when an attack ends
+};
+
+void tst_Adversary::initTestCase()
+{
+    const QString program = qEnvironmentVariable("QUIBBO_BIN");
+    if (program.isEmpty())
+        QSKIP("QUIBBO_BIN is not set");
+    port = freePort();
+    QVERIFY(port != 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    server.setProcessEnvironment(environment);
+    server.setProcessChannelMode(QProcess::ForwardedChannels);
+    server.start(program, {"--server", "--port", QString::number(port)});
+    QVERIFY(server.waitForStarted(5000));
+    pid = server.processId();
+    QElapsedTimer clock;
+    clock.start();
+    bool listening = false;
+    while (!listening && clock.elapsed() < WaitMs && running(pid)) {
+        RawPeer peer(port);
+        listening = peer.ok() && peer.waitForLine("300 2\r\n");
+        if (!listening)
+            QTest::qWait(50);
+    }
+    QVERIFY2(listening, "the server does not answer");
+    attackClock.start();
+    checkRecovered("start");
+    idleRssKb = statusKb(pid, "VmRSS:");
+    idleFds = fdCount(pid);
+    QVERIFY(idleRssKb > 0 && idleFds > 0);
+}
+
+void tst_Adversary::cleanupTestCase()
+{
+    if (!pid)
+        return;
+    qInfo("%-28s %10s %9s %5s", "attack", "recover ms", "RSS MB", "fds");
+    for (const Figure &f : figures)
+        qInfo("%-28s %10.1f %9.1f %5d", qPrintable(f.attack.left(28)), f.recoverMs,
+              f.rssKb / 1024.0, f.fds);
+    const qint64 rss = statusKb(pid, "VmRSS:");
+    qInfo("idle RSS %.1f MB, now %.1f MB (growth %.1f MB), peak %.1f MB; fds idle %d, now %d",
+          idleRssKb / 1024.0, rss / 1024.0, (rss - idleRssKb) / 1024.0,
+          statusKb(pid, "VmHWM:") / 1024.0, idleFds, fdCount(pid));
+    server.terminate();
+    if (!server.waitForFinished(5000)) {
+        server.kill();
+        server.waitForFinished(5000);
+    }
+}
+
+// After an attack: alive, two new clients are counted and a line of one reaches the other
+// whole, memory and descriptors back within bounds.
+void tst_Adversary::checkRecovered(const QString &attack, int participants)
+{
+    const qint64 sinceAttackNs = attackClock.nsecsElapsed();
+    QVERIFY2(running(pid), qPrintable(attack + ": the server is gone"));
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray marker = "999 probe " + QByteArray::number(++probeNumber) + "\r\n";
+    const QByteArray count = "300 " + QByteArray::number(participants) + "\r\n";
+    // Connections that ended just before may still be counted for a moment: a newcomer's
+    // first line is the count, so a pair is tried again until the count is right.
+    std::unique_ptr<RawPeer> from, to;
+    while (!to || (!to->received.startsWith(count) && clock.elapsed() < WaitMs)) {
+        if (to) {
+            to.reset();
+            from.reset();
+            QTest::qWait(20);
+        }
+        from = std::make_unique<RawPeer>(port);
+        QVERIFY(from->ok());
+        QVERIFY(from->waitForLine("300 "));
+        to = std::make_unique<RawPeer>(port);
+        QVERIFY(to->ok());
+        QVERIFY2(to->waitForLine("300 "), qPrintable(attack + ": the newcomer is not counted"));
+    }
+    QVERIFY2(to->received.startsWith(count),
+             qPrintable(attack + ": count " + to->received.left(to->received.indexOf('\r'))));
+    QVERIFY(from->send(marker));
+    QVERIFY2(to->waitForLine(marker), qPrintable(attack + ": the line does not get through"));
+    from.reset();
+    to.reset();
+    const double recoverMs = (clock.nsecsElapsed() + sinceAttackNs) / 1e6;
+    // Descriptors of ended connections must be given back.
+    QElapsedTimer settle;
+    settle.start();
+    int fds = fdCount(pid);
+    while (idleFds && fds > idleFds + FdSlack && settle.elapsed() < WaitMs) {
+        QTest::qWait(20);
+        fds = fdCount(pid);
+    }
+    const qint64 rss = statusKb(pid, "VmRSS:");
+    figures.push_back({attack, recoverMs, rss, fds});
+    if (idleFds) {
+        QVERIFY2(fds <= idleFds + FdSlack,
+                 qPrintable(attack + ": descriptors " + QString::number(fds)));
+        QVERIFY2(rss - idleRssKb < RssGrowthMb * 1024,
+                 qPrintable(attack + ": RSS " + QString::number(rss / 1024) + " MB"));
+    }
+}
+
+void tst_Adversary::lineContent_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("ended"); // the server must end the attacker's slot
+    QRandomGenerator rng(1300);
+    QByteArray manyFields = "110";
+    for (int i = 0; i < 10000; ++i)
+        manyFields += " 7";
+    QTest::newRow("int32 edges") << everyCode("2147483647") + everyCode("-2147483648") +
+                                        everyCode("2147483648") + everyCode("-2147483649") +
+                                        everyCode("4294967296") + everyCode("1e10")
+                                 << false;
+    QTest::newRow("huge and tiny reals")
+        << everyCode("1e308") + everyCode("-1e309") + everyCode("1e-320") + everyCode("1e-400") +
+               everyCode("3.5e38") + everyCode("1.5e-45") + everyCode("2147483647.5")
+        << false;
+    QTest::newRow("NaN and infinities")
+        << everyCode("NaN") + everyCode("-nan") + everyCode("Inf") + everyCode("-Infinity") +
+               everyCode("1.#INF") + everyCode("1.#QNAN")
+        << false;
+    QTest::newRow("radix prefixes")
+        << everyCode("&HFFFFFFFF") + everyCode("&H7FFFFFFF") + everyCode("&O777") +
+               everyCode("&B1") + everyCode("0x10") + everyCode("&H")
+        << false;
+    QTest::newRow("pen widths") << everyCode("0") + everyCode("-1") + everyCode("32767") +
+                                       everyCode("32768") + everyCode("65535") + everyCode("-32768")
+                                << false;
+    QTest::newRow("radii and aspects")
+        << QByteArray("120 240 135 2147483647 1 255 32767\r\n120 240 135 2147483647 1e-45 0 1\r\n"
+                      "120 240 135 100000 1e38 0 5\r\n120 -100000 135 100000 0 0 9\r\n"
+                      "130 -2147483648 -2147483648 2147483647 2147483647 BF 0 32767\r\n"
+                      "110 -2147483648 -2147483648 2147483647 2147483647 255 32767\r\n")
+        << false;
+    QTest::newRow("thousands of fields") << manyFields + "\r\n" << false;
+    QTest::newRow("empty and partial fields")
+        << QByteArray("110\r\n110 \r\n120 1 2 3\r\n130 1 2 3 4 BF\r\n   \r\n\r\n\n\r\r\r\n"
+                      "110      \r\n120 1 2 3 4\r\n130 1 2 3 4 5 6 7 8\r\n600\r\n300\r\n")
+        << false;
+    static const char control[] = "110 1\0002 3 4 5 6\r\n\x7f\xff\x01\r\n\0\0\r\n";
+    QTest::newRow("control bytes") << QByteArray(control, sizeof control - 1) << false;
+    QTest::newRow("random bytes") << randomBytes(rng, 256 * 1024) << false;
+    QTest::newRow("line just under the limit") << "999 " + QByteArray(LineLimit - 7, 'x') + "\r\n"
+                                               << false;
+    QTest::newRow("line at the limit") << "999 " + QByteArray(LineLimit - 6, 'x') + "\r\n" << true;
+    QTest::newRow("line that never ends") << QByteArray(200000, '7') << true;
+}
+
+void tst_Adversary::lineContent()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, ended);
+    RawPeer attacker(port);
+    QVERIFY(attacker.ok());
+    QVERIFY(attacker.waitForLine("300 2\r\n"));
+    QVERIFY(attacker.send(sent, [&] { attacker.drain(); }) || ended);
+    attackClock.restart();
+    if (ended) {
+        QVERIFY2(attacker.waitForEnd(), "the attacker's slot stays open");
+        checkRecovered(QTest::currentDataTag());
+    } else {
+        checkRecovered(QTest::currentDataTag(), 4); // the attacker is still counted
+    }
+}
+
+void tst_Adversary::randomFlood()
+{
+    QRandomGenerator rng(2024);
+    const QByteArray flood = randomLines(rng, 40000) + "999 random flood end\r\n";
+    RawPeer attacker(port);
+    RawPeer listener(port);
+    QVERIFY(attacker.ok() && listener.ok());
+    QVERIFY(listener.waitForLine("300 3\r\n"));
+    QVERIFY(attacker.send(flood, [&] {
+        attacker.drain();
+        listener.drain();
+    }));
+    attackClock.restart();
+    QVERIFY(listener.waitForLine("999 random flood end\r\n"));
+    checkRecovered("random flood", 5);
+    qInfo("flood of %lld bytes in 40000 lines", qint64(flood.size()));
+}
+
+void tst_Adversary::silentReaderDuringFlood()
+{
+    RawPeer silent(port, 4096);
+    RawPeer attacker(port);
+    RawPeer listener(port);
+    QVERIFY(silent.ok() && attacker.ok() && listener.ok());
+    QVERIFY(listener.waitForLine("300 4\r\n"));
+    const QByteArray filler(2000, 'f');
+    QByteArray flood;
+    for (int i = 0; flood.size() < 24 * 1024 * 1024; ++i)
+        flood += "999 " + QByteArray::number(i) + ' ' + filler + "\r\n";
+    flood += "999 silent flood end\r\n";
+    QVERIFY(attacker.send(flood, [&] { listener.drain(); }));
+    attackClock.restart();
+    QVERIFY(listener.waitForLine("999 silent flood end\r\n"));
+    QCOMPARE(listener.received.count(filler + "\r\n"), flood.count(filler + "\r\n"));
+    // The silent client passed the output limit and was ended; it never held us up.
+    QVERIFY(silent.waitForEnd());
+    QVERIFY(listener.waitForLine("300 3\r\n"));
+    checkRecovered("silent reader during flood", 5);
+}
+
+void tst_Adversary::pingsDuringFlood()
+{
+    QRandomGenerator rng(600);
+    RawPeer attacker(port);
+    RawPeer pinger(port);
+    RawPeer listener(port);
+    QVERIFY(attacker.ok() && pinger.ok() && listener.ok());
+    QVERIFY(listener.waitForLine("300 4\r\n"));
+    const QByteArray flood = randomLines(rng, 20000, false) + "999 ping flood end\r\n";
+    const int pings = 2000;
+    int sent = 0;
+    const auto pingAndRead = [&] {
+        if (sent < pings && pinger.send("600 Ping\r\n"))
+            ++sent;
+        pinger.drain();
+        listener.drain();
+    };
+    QVERIFY(attacker.send(flood, pingAndRead));
+    while (sent < pings && pinger.send("600 Ping\r\n"))
+        ++sent;
+    attackClock.restart();
+    QVERIFY(listener.waitForLine("999 ping flood end\r\n"));
+    const auto pongs = [&] {
+        pinger.drain();
+        return pinger.received.count("610 Pong\r\n");
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(pongs(), qsizetype(pings), WaitMs);
+    // Pongs go to the one that asked; pings are never relayed.
+    QCOMPARE(listener.received.count("610 Pong"), flood.count("610 Pong"));
+    QCOMPARE(listener.received.count("600 Ping"), qsizetype(0));
+    checkRecovered("pings during flood", 6);
+}
+
+void tst_Adversary::longLinesFillTheRing()
+{
+    // Every entry of the ring a line just under the limit: about 16 MB that each newcomer is
+    // owed as its replay, more than the output limit of a client slot.
+    RawPeer attacker(port);
+    RawPeer listener(port);
+    QVERIFY(attacker.ok() && listener.ok());
+    QVERIFY(listener.waitForLine("300 3\r\n"));
+    const QByteArray line = "999 " + QByteArray(LineLimit - 7, 'r') + "\r\n";
+    QByteArray flood;
+    for (int i = 0; i < 501; ++i)
+        flood += line;
+    flood += "999 long flood end\r\n";
+    QVERIFY(attacker.send(flood, [&] { listener.drain(); }));
+    attackClock.restart();
+    QVERIFY(listener.waitForLine("999 long flood end\r\n"));
+    checkRecovered("long lines fill the ring", 5);
+    // Plain lines push the long ones out again for the attacks that follow.
+    QByteArray plain;
+    for (int i = 0; i < 501; ++i)
+        plain += "999 plain " + QByteArray::number(i) + "\r\n";
+    QVERIFY(attacker.send(plain + "999 plain end\r\n", [&] { listener.drain(); }));
+    QVERIFY(listener.waitForLine("999 plain end\r\n"));
+}
+
+void tst_Adversary::connectBursts()
+{
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::unique_ptr<RawPeer>> peers;
+        for (int i = 0; i < 150; ++i) {
+            peers.push_back(std::make_unique<RawPeer>(port));
+            if (i % 3 == 0)
+                peers.back()->send("110 1 2 3 4 255 1\r\n");
+        }
+        for (size_t i = 0; i < peers.size(); ++i) {
+            if (i % 2)
+                peers[i]->reset();
+        }
+        peers.clear();
+    }
+    attackClock.restart();
+    // Every burst connection is gone: the two probes make three again.
+    checkRecovered("connect bursts");
+}
+
+void tst_Adversary::resetsMidLine()
+{
+    QRandomGenerator rng(7);
+    for (int i = 0; i < 100; ++i) {
+        RawPeer peer(port);
+        QVERIFY(peer.ok());
+        QByteArray half = randomLines(rng, 1 + rng.bounded(20));
+        half.chop(rng.bounded(1, 10));
+        if (i % 4 == 0)
+            half += QByteArray(20000, 'h'); // a big unfinished rest
+        peer.send(half);
+        peer.reset();
+    }
+    attackClock.restart();
+    // A later client in a reused slot starts clean: its line arrives whole.
+    checkRecovered("resets mid-line");
+}
+
+QTEST_GUILESS_MAIN(tst_Adversary)
+#include "tst_adversary.moc"
