@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <sys/socket.h>
 #include <utility>
 
 namespace {
@@ -124,7 +125,19 @@ bool SocketElement::SendData(const QByteArray &data)
 {
     if (!m_socket || m_state != Connected)
         return false;
-    return m_socket->write(data) == data.size();
+    qsizetype sent = 0;
+    if (m_socket->bytesToWrite() == 0) {
+        // Nothing is queued ahead: the system takes the bytes at once, without a copy into
+        // the socket's own buffer and a later flush. What it does not take now (a full send
+        // buffer, or an error that Qt then reports as usual) is queued behind, in order.
+        const ssize_t n = ::send(int(m_socket->socketDescriptor()), data.constData(),
+                                 size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = n > 0 ? qsizetype(n) : 0;
+    }
+    if (sent == data.size())
+        return true;
+    const qint64 rest = data.size() - sent;
+    return m_socket->write(data.constData() + sent, rest) == rest;
 }
 
 void SocketElement::Flush()

@@ -41,6 +41,7 @@ private slots:
     void listenReportsPortAndState();
     void connectAcceptAndExchange_data();
     void connectAcceptAndExchange();
+    void manySendsArriveInOrder_data();
     void manySendsArriveInOrder();
     void peerCloseIsCloseNotError_data();
     void peerCloseIsCloseNotError();
@@ -132,15 +133,29 @@ void tst_Socket::manySendsArriveInOrder()
     QVERIFY(connected.wait(WaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(server.array.UBound(), 1, WaitMs);
 
+    QFETCH(int, pieces);
+    QFETCH(int, pieceSize);
+    // Nothing reads while the loop sends: large pieces fill what the system buffers, and the
+    // rest must queue behind what it took, in order.
     QByteArray expected;
-    for (int i = 0; i < 2000; ++i) {
-        const QByteArray line = "999 " + QByteArray::number(i) + "\r\n";
+    for (int i = 0; i < pieces; ++i) {
+        QByteArray line = "999 " + QByteArray::number(i) + ' ';
+        line += QByteArray(qMax(0, pieceSize - line.size() - 2), char('a' + i % 26)) + "\r\n";
         expected += line;
         QVERIFY(server.array[1].SendData(line));
     }
     QByteArray got;
-    QTRY_VERIFY_WITH_TIMEOUT((got += client.GetData()).size() >= expected.size(), WaitMs);
+    connect(&client, &SocketElement::dataArrival, this, [&] { got += client.GetData(); });
+    QTRY_VERIFY_WITH_TIMEOUT(got.size() >= expected.size(), WaitMs);
     QCOMPARE(got, expected);
+}
+
+void tst_Socket::manySendsArriveInOrder_data()
+{
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("pieceSize");
+    QTest::newRow("short lines") << 2000 << 12;
+    QTest::newRow("more than the system buffers") << 200 << 64 * 1024;
 }
 
 void tst_Socket::peerCloseIsCloseNotError_data()
