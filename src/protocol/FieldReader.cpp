@@ -96,6 +96,23 @@ double leadingNumber(const char *begin, const char *end)
     return negative ? -value : value;
 }
 
+// An optional minus and 1 to 9 digits, nothing else: always inside the 32-bit range.
+std::optional<qint32> plainWhole(const char *p, const char *end)
+{
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    if (p == end || end - p > 9)
+        return std::nullopt;
+    qint32 value = 0;
+    for (; p != end; ++p) {
+        if (!isDigit(*p))
+            return std::nullopt;
+        value = value * 10 + (*p - '0');
+    }
+    return negative ? -value : value;
+}
+
 } // namespace
 
 QByteArray GetWord(const QByteArray &line, int &pos)
@@ -120,6 +137,14 @@ std::optional<qint32> GetNumber(const QByteArray &line, int &pos, ReadError *err
     scanField(line, pos, start, length);
     if (length == 0)
         return fail(ReadError::Missing);
+
+    // Most fields are plain whole numbers that fit: they need no general reading.
+    if (const std::optional<qint32> whole =
+            plainWhole(line.constData() + start, line.constData() + start + length)) {
+        if (error)
+            *error = ReadError::None;
+        return whole;
+    }
 
     // Ties go to the even neighbour, as the default rounding mode does.
     const double value =

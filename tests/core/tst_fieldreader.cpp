@@ -110,6 +110,11 @@ void TestFieldReader::number_data()
     QTest::newRow("LF only") << QByteArray("110 42\n") << true << 42 << ok;
     QTest::newRow("no line end") << QByteArray("110 42") << true << 42 << ok;
     QTest::newRow("32-bit max") << QByteArray("110 2147483647\r\n") << true << 2147483647 << ok;
+    QTest::newRow("minus zero") << QByteArray("110 -0\r\n") << true << 0 << ok;
+    QTest::newRow("minus alone") << QByteArray("110 -\r\n") << true << 0 << ok;
+    QTest::newRow("nine digits") << QByteArray("110 -999999999\r\n") << true << -999999999 << ok;
+    QTest::newRow("ten digits, zeros first") << QByteArray("110 0000000012\r\n") << true << 12
+                                             << ok;
     QTest::newRow("32-bit min") << QByteArray("110 -2147483648\r\n")
                                 << true << std::numeric_limits<qint32>::min() << ok;
     QTest::newRow("just over max") << QByteArray("110 2147483648\r\n") << false << 0
