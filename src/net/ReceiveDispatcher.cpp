@@ -84,25 +84,30 @@ void ReceiveDispatcher::drain(int index)
     const qsizetype limit = m_context.LineLimit;
     qsizetype from = 0;
     bool tooLong = false;
-    RelayRun run; // relayed once the delivery is handled: one write per other client
-    if (m_context.isServer())
-        run.reserve(buffer.size());
-    for (;;) {
-        const qsizetype lf = buffer.indexOf('\n', from);
-        if (lf < 0) {
-            tooLong = buffer.size() - from >= limit;
-            break;
+    {
+        // Relayed once the delivery is handled: one write per other client. It shares the
+        // buffer only until then, so the final shift below copies nothing more.
+        RelayRun run(buffer);
+        for (;;) {
+            const qsizetype lf = buffer.indexOf('\n', from);
+            if (lf < 0) {
+                tooLong = buffer.size() - from >= limit;
+                break;
+            }
+            const qsizetype length = lf + 1 - from;
+            if (length >= limit) {
+                tooLong = true;
+                break;
+            }
+            // A view into the buffer, which nothing changes meanwhile; what keeps a line
+            // copies it.
+            const QByteArray line = QByteArray::fromRawData(buffer.constData() + from, length);
+            if (handleLine(index, line, run) && m_context.isServer())
+                run.add(from, length); // a client relays nothing
+            from = lf + 1;
         }
-        if (lf + 1 - from >= limit) {
-            tooLong = true;
-            break;
-        }
-        // A view into the buffer, which nothing changes meanwhile; what keeps a line copies it.
-        const QByteArray line = QByteArray::fromRawData(buffer.constData() + from, lf + 1 - from);
-        from = lf + 1;
-        handleLine(index, line, run);
+        m_sender.SockRelay(run, index);
     }
-    m_sender.SockRelay(run, index);
     if (index >= m_context.RecvBuf.size())
         return;
     if (tooLong) {
@@ -119,7 +124,7 @@ void ReceiveDispatcher::drain(int index)
         slotBuffer.prepend(buffer);
 }
 
-void ReceiveDispatcher::handleLine(int index, const QByteArray &line, RelayRun &run)
+bool ReceiveDispatcher::handleLine(int index, const QByteArray &line, RelayRun &run)
 {
     const bool server = m_context.isServer();
     if (hasCode(line, "100")) {
@@ -143,8 +148,7 @@ void ReceiveDispatcher::handleLine(int index, const QByteArray &line, RelayRun &
             static const QByteArray pong = Protocol::ComposePong();
             m_sender.SendTo(index, pong);
         }
-        return;
+        return false;
     }
-    if (server) // a client relays nothing
-        run.add(line);
+    return true;
 }

@@ -32,7 +32,8 @@ signals:
 
 private:
     void drain(int index);
-    void handleLine(int index, const QByteArray &line, RelayRun &run);
+    // Acts on one line; true when it is to be relayed.
+    bool handleLine(int index, const QByteArray &line, RelayRun &run);
 
     NetContext &m_context;
     SlotSender &m_sender;

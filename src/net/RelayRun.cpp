@@ -1,9 +1,25 @@
 #include "RelayRun.h"
 
-void RelayRun::add(const QByteArray &line)
+void RelayRun::add(qsizetype from, qsizetype length)
 {
-    m_text.append(line);
-    m_ends.push_back(m_text.size());
+    if (m_ends.empty())
+        m_start = from;
+    if (!m_joined && from != m_start + m_length) {
+        // A gap (a line that is not relayed): from here on the lines are gathered.
+        m_text = m_source.mid(m_start, m_length);
+        m_joined = true;
+    }
+    if (m_joined)
+        m_text.append(m_source.constData() + from, length);
+    m_length += length;
+    m_ends.push_back(m_length);
+}
+
+QByteArrayView RelayRun::text() const
+{
+    if (m_joined)
+        return m_text;
+    return QByteArrayView(m_source.constData() + m_start, m_length);
 }
 
 QByteArray RelayRun::line(int n) const
@@ -11,5 +27,5 @@ QByteArray RelayRun::line(int n) const
     if (n < 0 || n >= count())
         return QByteArray();
     const qsizetype start = n == 0 ? 0 : m_ends[size_t(n) - 1];
-    return m_text.mid(start, m_ends[size_t(n)] - start);
+    return text().sliced(start, m_ends[size_t(n)] - start).toByteArray();
 }

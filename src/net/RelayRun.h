@@ -1,20 +1,26 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <vector>
 
-// The lines of one delivery that are to be relayed, joined in arrival order. Every other
-// client gets them in one write, and the ring records them as if one by one.
+// The lines of one delivery that are to be relayed, in arrival order. Every other client gets
+// them in one write, and the ring records them as if one by one. While the lines follow each
+// other in the received text (no ping between them), they are not copied at all.
 class RelayRun
 {
 public:
-    void reserve(qsizetype bytes) { m_text.reserve(bytes); }
-    void add(const QByteArray &line);
+    // Lines are cut from `source`, which is shared, not copied.
+    explicit RelayRun(const QByteArray &source) : m_source(source) {}
+
+    // The line at [from, from + length) of the source.
+    void add(qsizetype from, qsizetype length);
     // The ring was cleared: the lines so far are relayed but no longer recorded.
     void forgetRecorded() { m_recordFrom = m_ends.size(); }
 
     bool isEmpty() const { return m_ends.empty(); }
-    const QByteArray &text() const { return m_text; }
+    // All lines, joined.
+    QByteArrayView text() const;
     // Number of lines, and line n of them (0 is the first), CR LF included.
     int count() const { return int(m_ends.size()); }
     QByteArray line(int n) const;
@@ -22,7 +28,11 @@ public:
     int recordFrom() const { return int(m_recordFrom); }
 
 private:
+    QByteArray m_source;
+    qsizetype m_start = 0;  // where the lines begin in the source, while they are contiguous
+    qsizetype m_length = 0; // bytes of all lines
+    bool m_joined = false;  // the lines are not contiguous in the source: m_text holds them
     QByteArray m_text;
-    std::vector<qsizetype> m_ends; // where each line ends in m_text
+    std::vector<qsizetype> m_ends; // where each line ends in text()
     size_t m_recordFrom = 0;
 };

@@ -80,7 +80,7 @@ void SlotSender::HistoryClear()
     m_context.History.clear();
 }
 
-void SlotSender::SendTo(int slot, const QByteArray &data)
+void SlotSender::SendTo(int slot, QByteArrayView data)
 {
     if (slot < 0 || slot > m_context.Winsock.UBound())
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <vector>
 
@@ -26,7 +27,7 @@ public:
     void HistorySend(int slot);
     void HistoryClear();
     // Sends straight to one slot: not recorded, not to the others.
-    void SendTo(int slot, const QByteArray &data);
+    void SendTo(int slot, QByteArrayView data);
 
     // Sends between BeginBatch and the matching EndBatch go out together at its end (one
     // system call per slot instead of one per line).

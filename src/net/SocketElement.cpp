@@ -121,7 +121,7 @@ bool SocketElement::Accept(SocketElement &listener, qint32 requestId)
     return true;
 }
 
-bool SocketElement::SendData(const QByteArray &data)
+bool SocketElement::SendData(QByteArrayView data)
 {
     if (!m_socket || m_state != Connected)
         return false;

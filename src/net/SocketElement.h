@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -48,7 +49,7 @@ public:
     bool Accept(SocketElement &listener, qint32 requestId);
     // Queues bytes for sending, in call order; false when not connected. They go out when
     // the event loop runs, or at once with Flush.
-    bool SendData(const QByteArray &data);
+    bool SendData(QByteArrayView data);
     // Hands as much of the queue to the system as it takes now, without waiting.
     void Flush();
     // All bytes received and not yet fetched.

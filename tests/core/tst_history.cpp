@@ -123,26 +123,35 @@ void tst_History::runRecordsAsOneByOne()
     QFETCH(int, lines);
     QFETCH(int, clearAt);
 
-    // The same lines, once one by one and once as one run of a delivery.
+    // The same lines, once one by one and once as one run of a delivery, with a line that is
+    // not relayed (a ping) between every tenth.
     HistoryRing single;
     HistoryRing batched;
-    RelayRun run;
+    QByteArray delivery;
+    for (int i = 0; i < lines; ++i)
+        delivery += (i % 10 == 9 ? "600 Ping\r\n" : "") + numbered(i);
+    RelayRun run(delivery);
     for (int i = 0; i < before; ++i) {
         single.record(numbered(-1 - i));
         batched.record(numbered(-1 - i));
     }
+    qsizetype at = 0;
     for (int i = 0; i < lines; ++i) {
+        if (i % 10 == 9)
+            at += 10; // the ping
         if (i == clearAt) {
             single.clear();
             batched.clear();
             run.forgetRecorded();
         }
         single.record(numbered(i));
-        run.add(numbered(i));
+        run.add(at, numbered(i).size());
+        at += numbered(i).size();
     }
     batched.record(run);
 
     QCOMPARE(run.count(), lines);
+    QCOMPARE(run.text(), QByteArray(delivery).replace("600 Ping\r\n", ""));
     QCOMPARE(batched.HistPos(), single.HistPos());
     for (int i = 0; i < HistoryRing::Size; ++i)
         QCOMPARE(batched.entry(i), single.entry(i));
