@@ -1,6 +1,7 @@
 // The bounds on what one peer can make the server hold: an endless line in, and a backlog
 // out to a client that does not read. Either ends only that client's slot.
 #include "../support/FreePort.h"
+#include "../support/LoopbackClient.h"
 #include "canvas/Canvas.h"
 #include "net/Network.h"
 
@@ -19,20 +20,6 @@
 namespace {
 
 constexpr int WaitMs = 10000;
-
-struct RawClient
-{
-    QTcpSocket socket;
-    QByteArray received;
-
-    explicit RawClient(quint16 port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
-                         [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    bool gone() const { return socket.state() == QAbstractSocket::UnconnectedState; }
-};
 
 // A client that connects and then never reads, with a tiny receive window.
 struct SilentClient
@@ -59,16 +46,6 @@ struct SilentClient
             ::close(fd);
     }
 };
-
-bool isWhite(const Canvas &canvas)
-{
-    const QImage &picture = canvas.picture();
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (picture.pixel(x, y) != qRgb(255, 255, 255))
-                return false;
-    return true;
-}
 
 struct Server
 {

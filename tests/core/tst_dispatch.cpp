@@ -1,6 +1,7 @@
 // The receive side: cutting lines out of what arrives, acting on each code, relaying, the
 // ping answer, and the client's keep-alive.
 #include "../support/FreePort.h"
+#include "../support/LoopbackClient.h"
 #include "canvas/Canvas.h"
 #include "net/Network.h"
 
@@ -13,29 +14,6 @@
 namespace {
 
 constexpr int WaitMs = 5000;
-
-struct RawClient
-{
-    QTcpSocket socket;
-    QByteArray received;
-
-    explicit RawClient(quint16 port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
-                         [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-};
-
-bool isWhite(const Canvas &canvas)
-{
-    const QImage &picture = canvas.picture();
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (picture.pixel(x, y) != qRgb(255, 255, 255))
-                return false;
-    return true;
-}
 
 // A listening server with raw clients A (slot 1) and B (slot 2), welcomes taken off.
 struct ServerPair

@@ -1,6 +1,7 @@
 // The history ring: recording, wrapping at 501 entries, clearing and the replay a newcomer
 // gets, alone and through a listening server.
 #include "../support/FreePort.h"
+#include "../support/LoopbackClient.h"
 #include "canvas/Canvas.h"
 #include "net/HistoryRing.h"
 #include "net/Network.h"
@@ -26,20 +27,6 @@ QByteArray numberedRun(int first, int last)
         text += numbered(i);
     return text;
 }
-
-// A client that only speaks the wire protocol and keeps everything it receives.
-struct RawClient
-{
-    QTcpSocket socket;
-    QByteArray received;
-
-    explicit RawClient(quint16 port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
-                         [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-};
 
 } // namespace
 

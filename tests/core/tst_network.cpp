@@ -1,6 +1,6 @@
-// Connection control: starting in either role, accepting and counting clients, clients
-// leaving, restarts, Disconnect and the window closing, with every status text.
-#include "../support/FreePort.h"
+// Connection control in the server role: listening, accepting and counting clients, clients
+// leaving, restarts, Disconnect, the window closing and Clear all, with every status text.
+#include "../support/NetworkFixture.h"
 #include "canvas/Canvas.h"
 #include "net/Network.h"
 
@@ -9,75 +9,6 @@
 #include <QTcpSocket>
 #include <QtTest>
 #include <memory>
-
-namespace {
-
-constexpr int WaitMs = 5000;
-const QString Waiting = QStringLiteral("接続待機中");
-const QString Connected = QStringLiteral("接続中");
-const QString Disconnected = QStringLiteral("切断しました");
-
-QString countStatus(int n)
-{
-    return QString::number(n) + QStringLiteral(" 人接続中");
-}
-
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList list;
-    for (const QList<QVariant> &args : spy)
-        list << args.at(0).toString();
-    return list;
-}
-
-struct RawClient
-{
-    QTcpSocket socket;
-    QByteArray received;
-
-    explicit RawClient(quint16 port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
-                         [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    bool gone() const { return socket.state() == QAbstractSocket::UnconnectedState; }
-};
-
-bool startServer(Network &net)
-{
-    net.Mode = 1;
-    net.Port = freePort();
-    net.SockStart();
-    return net.ListeningPort() == net.Port;
-}
-
-// A raw client joined and holding its welcome (count line, then the replay ending with it).
-std::unique_ptr<RawClient> join(Network &net)
-{
-    const int count = net.ConnCount() + 1;
-    auto client = std::make_unique<RawClient>(net.ListeningPort());
-    const QByteArray line = "300 " + QByteArray::number(count) + "\r\n";
-    const bool ok = QTest::qWaitFor(
-        [&] {
-            return net.ConnCount() == count && client->received.endsWith(line) &&
-                   client->received.size() > line.size();
-        },
-        WaitMs);
-    return ok ? std::move(client) : nullptr;
-}
-
-bool isWhite(const Canvas &canvas)
-{
-    const QImage &picture = canvas.picture();
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (picture.pixel(x, y) != qRgb(255, 255, 255))
-                return false;
-    return true;
-}
-
-} // namespace
 
 class tst_Network : public QObject
 {
@@ -94,13 +25,7 @@ private slots:
     void serverDisconnect();
     void serverRestartKeepsRingAndSlots();
     void unloadEndsEverySlot();
-    void clientStatusTexts();
-    void clientConnectionRefused();
-    void clientStartClearsCanvasAndRing();
-    void clientDisconnect();
-    void sockEndOnClosedSlotZero();
     void clearAllOnServer();
-    void clearAllFromClient();
 };
 
 void tst_Network::serverStartListens()
@@ -309,103 +234,6 @@ void tst_Network::unloadEndsEverySlot()
     QTRY_VERIFY_WITH_TIMEOUT(first->gone() && second->gone(), WaitMs);
 }
 
-void tst_Network::clientStatusTexts()
-{
-    Canvas serverCanvas;
-    Network server(serverCanvas);
-    QVERIFY(startServer(server));
-    Canvas canvas;
-    Network client(canvas);
-    QSignalSpy statuses(&client, &Network::statusChanged);
-    QSignalSpy errors(&client, &Network::clientError);
-    client.Mode = 0;
-    client.Server = QStringLiteral("127.0.0.1");
-    client.Port = server.ListeningPort();
-    client.SockStart();
-    QCOMPARE(texts(statuses), QStringList{Waiting});
-    QCOMPARE(client.ConnCount(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        texts(statuses), (QStringList{Waiting, Connected, countStatus(2), countStatus(2)}), WaitMs);
-    QCOMPARE(client.SlotState(0), qint16(7));
-
-    server.Disconnect();
-    QTRY_COMPARE_WITH_TIMEOUT(statuses.count(), 5, WaitMs);
-    QCOMPARE(statuses.last().at(0).toString(), Disconnected);
-    QCOMPARE(client.SlotState(0), qint16(0));
-    QCOMPARE(errors.count(), 0);
-}
-
-void tst_Network::clientConnectionRefused()
-{
-    Canvas canvas;
-    Network client(canvas);
-    QSignalSpy statuses(&client, &Network::statusChanged);
-    QSignalSpy errors(&client, &Network::clientError);
-    client.Mode = 0;
-    client.Server = QStringLiteral("127.0.0.1");
-    client.Port = freePort();
-    client.SockStart();
-    QCOMPARE(errors.count(), 0);
-    QVERIFY(errors.wait(WaitMs));
-    QVERIFY(!errors.at(0).at(0).toString().isEmpty());
-    QCOMPARE(texts(statuses), (QStringList{Waiting, Disconnected}));
-    QCOMPARE(client.SlotState(0), qint16(0));
-}
-
-void tst_Network::clientStartClearsCanvasAndRing()
-{
-    QTcpServer peer;
-    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-    Canvas canvas;
-    Network net(canvas);
-    net.Mode = 1; // a former server's ring
-    net.SockSend("110 1 1 5 5 255 1\r\n");
-    canvas.line(1, 1, 9, 9, 255);
-    QVERIFY(!isWhite(canvas));
-    net.Mode = 0;
-    net.Server = QStringLiteral("127.0.0.1");
-    net.Port = peer.serverPort();
-    net.SockStart();
-    QVERIFY(isWhite(canvas));
-    QCOMPARE(net.HistPos(), 0);
-    QVERIFY(net.historyReplay().isEmpty());
-    QCOMPARE(net.SlotState(0), qint16(6));
-}
-
-void tst_Network::clientDisconnect()
-{
-    Canvas serverCanvas;
-    Network server(serverCanvas);
-    QVERIFY(startServer(server));
-    Canvas canvas;
-    Network client(canvas);
-    QSignalSpy errors(&client, &Network::clientError);
-    client.Mode = 0;
-    client.Server = QStringLiteral("localhost");
-    client.Port = server.ListeningPort();
-    client.SockStart();
-    QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 2, WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(client.SlotState(0), qint16(7), WaitMs);
-    QSignalSpy statuses(&client, &Network::statusChanged);
-    client.Disconnect();
-    QCOMPARE(texts(statuses), QStringList{Disconnected});
-    QCOMPARE(client.SlotState(0), qint16(0));
-    QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 1, WaitMs);
-    QCOMPARE(errors.count(), 0);
-}
-
-void tst_Network::sockEndOnClosedSlotZero()
-{
-    Canvas canvas;
-    Network net(canvas);
-    QSignalSpy statuses(&net, &Network::statusChanged);
-    net.SockEnd(0);
-    net.SockEnd(0);
-    QCOMPARE(texts(statuses), (QStringList{Disconnected, Disconnected}));
-    net.SockEnd(5); // no such slot: nothing
-    QCOMPARE(statuses.count(), 2);
-}
-
 void tst_Network::clearAllOnServer()
 {
     Canvas canvas;
@@ -420,35 +248,6 @@ void tst_Network::clearAllOnServer()
     QCOMPARE(net.HistPos(), 0);
     QVERIFY(net.historyReplay().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(client->received, QByteArray("100 Cls\r\n"), WaitMs);
-}
-
-void tst_Network::clearAllFromClient()
-{
-    Canvas serverCanvas;
-    Network server(serverCanvas);
-    QVERIFY(startServer(server));
-    server.SockSend("110 1 1 5 5 255 1\r\n");
-    serverCanvas.line(1, 1, 9, 9, 255);
-    auto other = join(server);
-    QVERIFY(other);
-    Canvas canvas;
-    Network client(canvas);
-    client.Mode = 0;
-    client.Server = QStringLiteral("127.0.0.1");
-    client.Port = server.ListeningPort();
-    client.SockStart();
-    QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 3, WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(client.SlotState(0), qint16(7), WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(other->received.endsWith("300 3\r\n"), WaitMs);
-    other->received.clear();
-
-    canvas.line(1, 1, 9, 9, 255);
-    client.ClearAll();
-    QVERIFY(isWhite(canvas));
-    QTRY_COMPARE_WITH_TIMEOUT(other->received, QByteArray("100 Cls\r\n"), WaitMs);
-    QVERIFY(isWhite(serverCanvas));
-    QCOMPARE(server.historyReplay(), QByteArray("100 Cls\r\n"));
-    QCOMPARE(server.HistPos(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Network)

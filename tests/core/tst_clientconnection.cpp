@@ -1,0 +1,151 @@
+// Connection control in the client role: its status texts, a refused connection, a start that
+// clears the picture and the ring, Disconnect, and Clear all reaching the server.
+#include "../support/NetworkFixture.h"
+#include "canvas/Canvas.h"
+#include "net/Network.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+class tst_ClientConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void clientStatusTexts();
+    void clientConnectionRefused();
+    void clientStartClearsCanvasAndRing();
+    void clientDisconnect();
+    void sockEndOnClosedSlotZero();
+    void clearAllFromClient();
+};
+
+void tst_ClientConnection::clientStatusTexts()
+{
+    Canvas serverCanvas;
+    Network server(serverCanvas);
+    QVERIFY(startServer(server));
+    Canvas canvas;
+    Network client(canvas);
+    QSignalSpy statuses(&client, &Network::statusChanged);
+    QSignalSpy errors(&client, &Network::clientError);
+    client.Mode = 0;
+    client.Server = QStringLiteral("127.0.0.1");
+    client.Port = server.ListeningPort();
+    client.SockStart();
+    QCOMPARE(texts(statuses), QStringList{Waiting});
+    QCOMPARE(client.ConnCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        texts(statuses), (QStringList{Waiting, Connected, countStatus(2), countStatus(2)}), WaitMs);
+    QCOMPARE(client.SlotState(0), qint16(7));
+
+    server.Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(statuses.count(), 5, WaitMs);
+    QCOMPARE(statuses.last().at(0).toString(), Disconnected);
+    QCOMPARE(client.SlotState(0), qint16(0));
+    QCOMPARE(errors.count(), 0);
+}
+
+void tst_ClientConnection::clientConnectionRefused()
+{
+    Canvas canvas;
+    Network client(canvas);
+    QSignalSpy statuses(&client, &Network::statusChanged);
+    QSignalSpy errors(&client, &Network::clientError);
+    client.Mode = 0;
+    client.Server = QStringLiteral("127.0.0.1");
+    client.Port = freePort();
+    client.SockStart();
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(errors.wait(WaitMs));
+    QVERIFY(!errors.at(0).at(0).toString().isEmpty());
+    QCOMPARE(texts(statuses), (QStringList{Waiting, Disconnected}));
+    QCOMPARE(client.SlotState(0), qint16(0));
+}
+
+void tst_ClientConnection::clientStartClearsCanvasAndRing()
+{
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    Canvas canvas;
+    Network net(canvas);
+    net.Mode = 1; // a former server's ring
+    net.SockSend("110 1 1 5 5 255 1\r\n");
+    canvas.line(1, 1, 9, 9, 255);
+    QVERIFY(!isWhite(canvas));
+    net.Mode = 0;
+    net.Server = QStringLiteral("127.0.0.1");
+    net.Port = peer.serverPort();
+    net.SockStart();
+    QVERIFY(isWhite(canvas));
+    QCOMPARE(net.HistPos(), 0);
+    QVERIFY(net.historyReplay().isEmpty());
+    QCOMPARE(net.SlotState(0), qint16(6));
+}
+
+void tst_ClientConnection::clientDisconnect()
+{
+    Canvas serverCanvas;
+    Network server(serverCanvas);
+    QVERIFY(startServer(server));
+    Canvas canvas;
+    Network client(canvas);
+    QSignalSpy errors(&client, &Network::clientError);
+    client.Mode = 0;
+    client.Server = QStringLiteral("localhost");
+    client.Port = server.ListeningPort();
+    client.SockStart();
+    QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(client.SlotState(0), qint16(7), WaitMs);
+    QSignalSpy statuses(&client, &Network::statusChanged);
+    client.Disconnect();
+    QCOMPARE(texts(statuses), QStringList{Disconnected});
+    QCOMPARE(client.SlotState(0), qint16(0));
+    QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 1, WaitMs);
+    QCOMPARE(errors.count(), 0);
+}
+
+void tst_ClientConnection::sockEndOnClosedSlotZero()
+{
+    Canvas canvas;
+    Network net(canvas);
+    QSignalSpy statuses(&net, &Network::statusChanged);
+    net.SockEnd(0);
+    net.SockEnd(0);
+    QCOMPARE(texts(statuses), (QStringList{Disconnected, Disconnected}));
+    net.SockEnd(5); // no such slot: nothing
+    QCOMPARE(statuses.count(), 2);
+}
+
+void tst_ClientConnection::clearAllFromClient()
+{
+    Canvas serverCanvas;
+    Network server(serverCanvas);
+    QVERIFY(startServer(server));
+    server.SockSend("110 1 1 5 5 255 1\r\n");
+    serverCanvas.line(1, 1, 9, 9, 255);
+    auto other = join(server);
+    QVERIFY(other);
+    Canvas canvas;
+    Network client(canvas);
+    client.Mode = 0;
+    client.Server = QStringLiteral("127.0.0.1");
+    client.Port = server.ListeningPort();
+    client.SockStart();
+    QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 3, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(client.SlotState(0), qint16(7), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(other->received.endsWith("300 3\r\n"), WaitMs);
+    other->received.clear();
+
+    canvas.line(1, 1, 9, 9, 255);
+    client.ClearAll();
+    QVERIFY(isWhite(canvas));
+    QTRY_COMPARE_WITH_TIMEOUT(other->received, QByteArray("100 Cls\r\n"), WaitMs);
+    QVERIFY(isWhite(serverCanvas));
+    QCOMPARE(server.historyReplay(), QByteArray("100 Cls\r\n"));
+    QCOMPARE(server.HistPos(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_ClientConnection)
+#include "tst_clientconnection.moc"
