@@ -77,8 +77,7 @@ bool RepaintTiming::run(const QString &loadgen, int receivers)
     QObject::connect(&generator, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     generator.start(loadgen, {"--port", QString::number(network.ListeningPort()), "--receivers",
-                              QString::number(receivers), "--mode", "throughput",
-                              "--no-replay"});
+                              QString::number(receivers), "--mode", "throughput", "--no-replay"});
     loop.exec();
     const QByteArray output = generator.readAllStandardOutput();
     const bool ok = generator.exitStatus() == QProcess::NormalExit && generator.exitCode() == 0;

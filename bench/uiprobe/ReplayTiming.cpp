@@ -32,9 +32,8 @@ QByteArray ReplayTiming::fullRing()
                                                  i % 20 == 8, colour, pen));
             break;
         case 9:
-            server.SockSend(Protocol::ComposeStraightLine(coordinate(481), coordinate(271),
-                                                          coordinate(481), coordinate(271),
-                                                          colour, pen));
+            server.SockSend(Protocol::ComposeStraightLine(
+                coordinate(481), coordinate(271), coordinate(481), coordinate(271), colour, pen));
             break;
         default: { // freehand: short steps, as a pointer makes them
             const qint32 x = qint32(coordinate(470));

@@ -2,8 +2,8 @@
 // and the server's window repainting while it relays at full speed.
 //
 //   uiprobe [--loadgen PATH] [--receivers 16] [--rounds 50]
-#include "ReplayTiming.h"
 #include "RepaintTiming.h"
+#include "ReplayTiming.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -17,9 +17,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption loadgen("loadgen", "The load generator.", "path",
-                                     QDir(QCoreApplication::applicationDirPath())
-                                         .filePath("loadgen"));
+    const QCommandLineOption loadgen(
+        "loadgen", "The load generator.", "path",
+        QDir(QCoreApplication::applicationDirPath()).filePath("loadgen"));
     const QCommandLineOption receivers("receivers", "Receivers of the flood.", "n", "16");
     const QCommandLineOption rounds("rounds", "Rounds of the replay timing.", "n", "50");
     parser.addOptions({loadgen, receivers, rounds});

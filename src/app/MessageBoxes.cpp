@@ -39,7 +39,7 @@ QMessageBox *MessageBoxes::showAbout(QWidget *parent)
 }
 
 QMessageBox *MessageBoxes::showSaveError(QWidget *parent, const QString &path,
-                                        const QString &reason)
+                                         const QString &reason)
 {
     return openBox(parent, QMessageBox::Warning, QStringLiteral("ファイルに保存"),
                    QStringLiteral("保存できませんでした: %1\n%2").arg(path, reason));

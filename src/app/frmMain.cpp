@@ -4,10 +4,10 @@
 #include "MainMenu.h"
 #include "MessageBoxes.h"
 #include "PaletteBox.h"
-#include "ToolStrip.h"
-#include "frmConfig.h"
 #include "PictureFile.h"
 #include "SaveDialog.h"
+#include "ToolStrip.h"
+#include "frmConfig.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -31,7 +31,10 @@ void scanField(const QByteArray &line, int &pos, int &start, int &length)
     }
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The number at the start of [begin, end): an optional sign, digits with an optional point
 // and fraction, an optional exponent; 0 when there are no digits.

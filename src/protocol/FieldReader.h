@@ -10,7 +10,12 @@
 namespace Protocol {
 
 // Why GetNumber gave no value.
-enum class ReadError { None, Missing, OutOfRange };
+enum class ReadError
+{
+    None,
+    Missing,
+    OutOfRange
+};
 
 // The next field as raw text (possibly empty). A blank ends the field with the position on
 // it; a CR ends it and moves the position to the line's length.

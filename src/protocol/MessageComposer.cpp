@@ -20,17 +20,32 @@ QByteArray compose(const char *code, std::initializer_list<QByteArray> fields)
     return line;
 }
 
-QByteArray colourText(quint32 colour) { return IntegerText(qint64(colour)); }
+QByteArray colourText(quint32 colour)
+{
+    return IntegerText(qint64(colour));
+}
 
 } // namespace
 
-QByteArray ComposeClear() { return QByteArrayLiteral("100 Cls\r\n"); }
+QByteArray ComposeClear()
+{
+    return QByteArrayLiteral("100 Cls\r\n");
+}
 
-QByteArray ComposePing() { return QByteArrayLiteral("600 Ping\r\n"); }
+QByteArray ComposePing()
+{
+    return QByteArrayLiteral("600 Ping\r\n");
+}
 
-QByteArray ComposePong() { return QByteArrayLiteral("610 Pong\r\n"); }
+QByteArray ComposePong()
+{
+    return QByteArrayLiteral("610 Pong\r\n");
+}
 
-QByteArray ComposeCount(qint64 count) { return compose("300", {IntegerText(count)}); }
+QByteArray ComposeCount(qint64 count)
+{
+    return compose("300", {IntegerText(count)});
+}
 
 QByteArray ComposeFreehandStep(qint32 x1, qint32 y1, float x2, float y2, quint32 colour,
                                int penWidth)
@@ -39,26 +54,25 @@ QByteArray ComposeFreehandStep(qint32 x1, qint32 y1, float x2, float y2, quint32
                            colourText(colour), IntegerText(penWidth)});
 }
 
-QByteArray ComposeStraightLine(float x1, float y1, float x2, float y2, quint32 colour,
-                               int penWidth)
+QByteArray ComposeStraightLine(float x1, float y1, float x2, float y2, quint32 colour, int penWidth)
 {
     return compose("110", {SingleText(x1), SingleText(y1), SingleText(x2), SingleText(y2),
                            colourText(colour), IntegerText(penWidth)});
 }
 
-QByteArray ComposeEllipse(float centreX, float centreY, double radius, float aspect,
-                          quint32 colour, int penWidth)
+QByteArray ComposeEllipse(float centreX, float centreY, double radius, float aspect, quint32 colour,
+                          int penWidth)
 {
     return compose("120", {SingleText(centreX), SingleText(centreY), DoubleText(radius),
                            SingleText(aspect), colourText(colour), IntegerText(penWidth)});
 }
 
-QByteArray ComposeBox(float left, float top, float width, float height, bool filled,
-                      quint32 colour, int penWidth)
+QByteArray ComposeBox(float left, float top, float width, float height, bool filled, quint32 colour,
+                      int penWidth)
 {
-    return compose("130", {SingleText(left), SingleText(top), SingleText(width),
-                           SingleText(height), filled ? QByteArray("BF") : QByteArray("B"),
-                           colourText(colour), IntegerText(penWidth)});
+    return compose("130", {SingleText(left), SingleText(top), SingleText(width), SingleText(height),
+                           filled ? QByteArray("BF") : QByteArray("B"), colourText(colour),
+                           IntegerText(penWidth)});
 }
 
 } // namespace Protocol

@@ -19,10 +19,19 @@ QByteArray realText(double value, int digits)
 
 } // namespace
 
-QByteArray IntegerText(qint64 value) { return QByteArray::number(value); }
+QByteArray IntegerText(qint64 value)
+{
+    return QByteArray::number(value);
+}
 
-QByteArray SingleText(float value) { return realText(double(value), 7); }
+QByteArray SingleText(float value)
+{
+    return realText(double(value), 7);
+}
 
-QByteArray DoubleText(double value) { return realText(value, 15); }
+QByteArray DoubleText(double value)
+{
+    return realText(value, 15);
+}
 
 } // namespace Protocol

@@ -2,14 +2,13 @@
 #include "canvas/Canvas.h"
 #include "net/Network.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QLabel>
-#include <QRadioButton>
 #include <QtTest>
 
 // Drives the dialog without modal boxes: warnings are recorded instead of shown.
@@ -78,8 +77,8 @@ void TestFrmConfig::layoutAsCreated()
     }
 
     // Tab visits the controls in their order.
-    const QList<QWidget *> controls{d.optMode[0], d.optMode[1], d.txtServer, d.txtClientPort,
-                                    d.txtServerPort, d.btnOK, d.btnCancel};
+    const QList<QWidget *> controls{d.optMode[0],    d.optMode[1], d.txtServer, d.txtClientPort,
+                                    d.txtServerPort, d.btnOK,      d.btnCancel};
     QList<QWidget *> order;
     QWidget *w = d.optMode[0];
     do {
@@ -151,13 +150,27 @@ void TestFrmConfig::refusals_data()
 
     const QString noHost = QStringLiteral("サーバ名が入力されていません");
     const QString noPort = QStringLiteral("ポート番号が入力されていません");
-    QTest::newRow("host and port empty") << true << "" << "" << "1300" << noHost << "txtServer";
-    QTest::newRow("client port empty") << true << "h" << "" << "1300" << noPort << "txtClientPort";
-    QTest::newRow("client port letters") << true << "h" << "abc" << "1" << noPort << "txtClientPort";
-    QTest::newRow("client port zero") << true << "h" << "0" << "1" << noPort << "txtClientPort";
-    QTest::newRow("client port 65536") << true << "h" << "65536" << "1" << noPort << "txtClientPort";
-    QTest::newRow("server port empty") << false << "" << "" << "" << noPort << "txtServerPort";
-    QTest::newRow("server port negative") << false << "" << "" << "-1" << noPort << "txtServerPort";
+    QTest::newRow("host and port empty") << true << ""
+                                         << ""
+                                         << "1300" << noHost << "txtServer";
+    QTest::newRow("client port empty") << true << "h"
+                                       << ""
+                                       << "1300" << noPort << "txtClientPort";
+    QTest::newRow("client port letters") << true << "h"
+                                         << "abc"
+                                         << "1" << noPort << "txtClientPort";
+    QTest::newRow("client port zero") << true << "h"
+                                      << "0"
+                                      << "1" << noPort << "txtClientPort";
+    QTest::newRow("client port 65536") << true << "h"
+                                       << "65536"
+                                       << "1" << noPort << "txtClientPort";
+    QTest::newRow("server port empty") << false << ""
+                                       << ""
+                                       << "" << noPort << "txtServerPort";
+    QTest::newRow("server port negative") << false << ""
+                                          << ""
+                                          << "-1" << noPort << "txtServerPort";
 }
 
 void TestFrmConfig::refusals()
@@ -181,8 +194,8 @@ void TestFrmConfig::refusals()
     d.btnOK->click();
 
     QCOMPARE(f.warnings, QStringList{message});
-    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
-                 focus);
+    QTRY_COMPARE(
+        QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
     QVERIFY(d.isVisible());
     QCOMPARE(status.count(), 0); // networking not restarted
     QCOMPARE(f.network.Mode, qint16(0));

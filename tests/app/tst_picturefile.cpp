@@ -113,8 +113,8 @@ void TestPictureFile::dialogAsksForANewName()
     QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
     QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
     QCOMPARE(dialog->defaultSuffix(), QString());
-    QCOMPARE(dialog->nameFilters(),
-             QStringList({QStringLiteral("ビットマップ (*.bmp)"), QStringLiteral("全てのファイル (*)")}));
+    QCOMPARE(dialog->nameFilters(), QStringList({QStringLiteral("ビットマップ (*.bmp)"),
+                                                 QStringLiteral("全てのファイル (*)")}));
     QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("ビットマップ (*.bmp)"));
     QCOMPARE(dialog->parentWidget(), &owner);
     QVERIFY(dialog->windowModality() != Qt::NonModal);

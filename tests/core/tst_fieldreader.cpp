@@ -113,23 +113,22 @@ void TestFieldReader::number_data()
     QTest::newRow("minus zero") << QByteArray("110 -0\r\n") << true << 0 << ok;
     QTest::newRow("minus alone") << QByteArray("110 -\r\n") << true << 0 << ok;
     QTest::newRow("nine digits") << QByteArray("110 -999999999\r\n") << true << -999999999 << ok;
-    QTest::newRow("ten digits, zeros first") << QByteArray("110 0000000012\r\n") << true << 12
-                                             << ok;
-    QTest::newRow("32-bit min") << QByteArray("110 -2147483648\r\n")
-                                << true << std::numeric_limits<qint32>::min() << ok;
-    QTest::newRow("just over max") << QByteArray("110 2147483648\r\n") << false << 0
-                                   << ReadError::OutOfRange;
-    QTest::newRow("tie to even over max") << QByteArray("110 2147483647.5\r\n") << false << 0
-                                          << ReadError::OutOfRange;
+    QTest::newRow("ten digits, zeros first")
+        << QByteArray("110 0000000012\r\n") << true << 12 << ok;
+    QTest::newRow("32-bit min") << QByteArray("110 -2147483648\r\n") << true
+                                << std::numeric_limits<qint32>::min() << ok;
+    QTest::newRow("just over max")
+        << QByteArray("110 2147483648\r\n") << false << 0 << ReadError::OutOfRange;
+    QTest::newRow("tie to even over max")
+        << QByteArray("110 2147483647.5\r\n") << false << 0 << ReadError::OutOfRange;
     QTest::newRow("below min") << QByteArray("110 -2147483649\r\n") << false << 0
                                << ReadError::OutOfRange;
-    QTest::newRow("huge exponent") << QByteArray("110 1E999\r\n") << false << 0
-                                   << ReadError::OutOfRange;
+    QTest::newRow("huge exponent")
+        << QByteArray("110 1E999\r\n") << false << 0 << ReadError::OutOfRange;
     QTest::newRow("tiny exponent") << QByteArray("110 1E-999\r\n") << true << 0 << ok;
-    QTest::newRow("empty between blanks") << QByteArray("110  5\r\n") << false << 0
-                                          << ReadError::Missing;
-    QTest::newRow("empty before CR") << QByteArray("110 \r\n") << false << 0
-                                     << ReadError::Missing;
+    QTest::newRow("empty between blanks")
+        << QByteArray("110  5\r\n") << false << 0 << ReadError::Missing;
+    QTest::newRow("empty before CR") << QByteArray("110 \r\n") << false << 0 << ReadError::Missing;
     // The fourth character is never examined, so here the LF is read as a field of no number.
     QTest::newRow("LF after code") << QByteArray("110\r\n") << true << 0 << ok;
     QTest::newRow("nothing after code") << QByteArray("110") << false << 0 << ReadError::Missing;

@@ -84,8 +84,8 @@ void TestMessageComposer::lines_data()
                               << QByteArray("110 120 45 123 47 255 1\r\n");
     QTest::newRow("straight") << ComposeStraightLine(10, 200, 300, 20, 128, 5)
                               << QByteArray("110 10 200 300 20 128 5\r\n");
-    QTest::newRow("ellipse") << ComposeEllipse(85 + 41 / 2.0f, 66 + 27 / 2.0f, 20.5,
-                                               27.0f / 41.0f, 0, 10)
+    QTest::newRow("ellipse") << ComposeEllipse(85 + 41 / 2.0f, 66 + 27 / 2.0f, 20.5, 27.0f / 41.0f,
+                                               0, 10)
                              << QByteArray("120 105.5 79.5 20.5 0.6585366 0 10\r\n");
     QTest::newRow("filled box") << ComposeBox(40, 30, 100, 50, true, 255, 1)
                                 << QByteArray("130 40 30 100 50 BF 255 1\r\n");
