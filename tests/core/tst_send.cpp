@@ -1,6 +1,7 @@
 // Sending own lines and relaying received ones: who gets a line, in which order, and what
 // the server records.
 #include "../support/FreePort.h"
+#include "../support/LoopbackClient.h"
 #include "canvas/Canvas.h"
 #include "net/Network.h"
 
@@ -13,19 +14,6 @@
 namespace {
 
 constexpr int WaitMs = 5000;
-
-struct RawClient
-{
-    QTcpSocket socket;
-    QByteArray received;
-
-    explicit RawClient(quint16 port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
-                         [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-};
 
 // A listening server with `count` raw clients in slots 1 to count, their welcome texts
 // already taken off.
