@@ -2,6 +2,7 @@
 // out to a client that does not read. Either ends only that client's slot.
 #include "../support/FreePort.h"
 #include "../support/LoopbackClient.h"
+#include "../support/RawPeer.h"
 #include "canvas/Canvas.h"
 #include "net/Network.h"
 
@@ -12,40 +13,10 @@
 #include <QtTest>
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr int WaitMs = 10000;
-
-// A client that connects and then never reads, with a tiny receive window.
-struct SilentClient
-{
-    int fd = -1;
-
-    explicit SilentClient(quint16 port)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        int size = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    ~SilentClient()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+constexpr int SilentWindow = 4096; // receive buffer of a client that never reads
 
 struct Server
 {
@@ -210,8 +181,8 @@ void tst_Bounds::slowClientEndedOthersKeepUp()
     auto sender = server.join();
     auto fast = server.join();
     QVERIFY(sender && fast);
-    SilentClient slow(server.net.ListeningPort());
-    QVERIFY(slow.fd >= 0);
+    RawPeer slow(server.net.ListeningPort(), SilentWindow); // never reads
+    QVERIFY(slow.ok());
     QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 4, WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(fast->received.endsWith("300 4\r\n"), WaitMs);
     fast->received.clear();
@@ -275,8 +246,8 @@ void tst_Bounds::replayBeyondOutputLimit()
                                  WaitMs);
         return;
     }
-    SilentClient silent(server.net.ListeningPort());
-    QVERIFY(silent.fd >= 0);
+    RawPeer silent(server.net.ListeningPort(), SilentWindow); // never reads
+    QVERIFY(silent.ok());
     QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 3, WaitMs);
     QTest::qWait(100);
     QCOMPARE(server.net.SlotState(2), qint16(7)); // the replay alone never ends it
