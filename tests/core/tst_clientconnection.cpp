@@ -30,10 +30,7 @@ void tst_ClientConnection::clientStatusTexts()
     Network client(canvas);
     QSignalSpy statuses(&client, &Network::statusChanged);
     QSignalSpy errors(&client, &Network::clientError);
-    client.Mode = 0;
-    client.Server = QStringLiteral("127.0.0.1");
-    client.Port = server.ListeningPort();
-    client.SockStart();
+    startClient(client, QStringLiteral("127.0.0.1"), server.ListeningPort());
     QCOMPARE(texts(statuses), QStringList{Waiting});
     QCOMPARE(client.ConnCount(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -53,10 +50,7 @@ void tst_ClientConnection::clientConnectionRefused()
     Network client(canvas);
     QSignalSpy statuses(&client, &Network::statusChanged);
     QSignalSpy errors(&client, &Network::clientError);
-    client.Mode = 0;
-    client.Server = QStringLiteral("127.0.0.1");
-    client.Port = freePort();
-    client.SockStart();
+    startClient(client, QStringLiteral("127.0.0.1"), freePort());
     QCOMPARE(errors.count(), 0);
     QVERIFY(errors.wait(WaitMs));
     QVERIFY(!errors.at(0).at(0).toString().isEmpty());
@@ -74,10 +68,7 @@ void tst_ClientConnection::clientStartClearsCanvasAndRing()
     net.SockSend("110 1 1 5 5 255 1\r\n");
     canvas.line(1, 1, 9, 9, 255);
     QVERIFY(!isWhite(canvas));
-    net.Mode = 0;
-    net.Server = QStringLiteral("127.0.0.1");
-    net.Port = peer.serverPort();
-    net.SockStart();
+    startClient(net, QStringLiteral("127.0.0.1"), peer.serverPort());
     QVERIFY(isWhite(canvas));
     QCOMPARE(net.HistPos(), 0);
     QVERIFY(net.historyReplay().isEmpty());
@@ -92,10 +83,7 @@ void tst_ClientConnection::clientDisconnect()
     Canvas canvas;
     Network client(canvas);
     QSignalSpy errors(&client, &Network::clientError);
-    client.Mode = 0;
-    client.Server = QStringLiteral("localhost");
-    client.Port = server.ListeningPort();
-    client.SockStart();
+    startClient(client, QStringLiteral("localhost"), server.ListeningPort());
     QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 2, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(client.SlotState(0), qint16(7), WaitMs);
     QSignalSpy statuses(&client, &Network::statusChanged);
@@ -129,10 +117,7 @@ void tst_ClientConnection::clearAllFromClient()
     QVERIFY(other);
     Canvas canvas;
     Network client(canvas);
-    client.Mode = 0;
-    client.Server = QStringLiteral("127.0.0.1");
-    client.Port = server.ListeningPort();
-    client.SockStart();
+    startClient(client, QStringLiteral("127.0.0.1"), server.ListeningPort());
     QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 3, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(client.SlotState(0), qint16(7), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(other->received.endsWith("300 3\r\n"), WaitMs);

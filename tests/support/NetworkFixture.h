@@ -28,6 +28,15 @@ inline QStringList texts(const QSignalSpy &spy)
     return list;
 }
 
+// Starts `net` as a client of host:port; the outcome comes later as events.
+inline void startClient(Network &net, const QString &host, quint16 port)
+{
+    net.Mode = 0;
+    net.Server = host;
+    net.Port = port;
+    net.SockStart();
+}
+
 inline bool startServer(Network &net)
 {
     net.Mode = 1;
