@@ -1,7 +1,9 @@
-// Figures that only the program itself can measure: a client drawing a full ring's replay,
-// and the server's window repainting while it relays at full speed.
+// Figures that only the program itself can measure: how fast the picture draws, a client
+// drawing a full ring's replay, and the server's window repainting while it relays at full
+// speed.
 //
 //   uiprobe [--loadgen PATH] [--receivers 16] [--rounds 50]
+#include "DrawTiming.h"
 #include "RepaintTiming.h"
 #include "ReplayTiming.h"
 
@@ -25,6 +27,7 @@ int main(int argc, char **argv)
     parser.addOptions({loadgen, receivers, rounds});
     parser.process(app);
 
+    DrawTiming::run(std::max(1, parser.value(rounds).toInt() / 10));
     ReplayTiming::run(std::max(1, parser.value(rounds).toInt()));
     const QString generator = parser.value(loadgen);
     if (!QFileInfo(generator).isExecutable()) {

@@ -63,6 +63,7 @@ bool Canvas::line(float x1, float y1, float x2, float y2, quint32 colour)
         Raster::ThinLine(painter, x1, y1, x2, y2);
     else
         Raster::RoundLine(painter, x1, y1, x2, y2, m_penWidth);
+    m_work += painter.work();
     changed(painter.touched());
     return true;
 }
@@ -74,6 +75,7 @@ bool Canvas::box(float left, float top, float width, float height, quint32 colou
     SpanPainter painter(m_picture, toRgb(colour));
     // The second corner in double: left + width may not fit a float.
     Raster::Box(painter, left, top, double(left) + width, double(top) + height, m_penWidth, filled);
+    m_work += painter.work();
     changed(painter.touched());
     return true;
 }
@@ -92,6 +94,7 @@ bool Canvas::ellipse(float centreX, float centreY, float radius, quint32 colour,
         a = radius / ratio; // 0 for an infinite aspect
     SpanPainter painter(m_picture, toRgb(colour));
     Raster::EllipseOutline(painter, centreX, centreY, a, b, m_penWidth);
+    m_work += painter.work();
     changed(painter.touched());
     return true;
 }

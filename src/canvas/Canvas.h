@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/DrawWork.h"
 #include "canvas/Preview.h"
 
 #include <QImage>
@@ -50,6 +51,9 @@ public:
     // The outline lies inside the ellipse.
     bool ellipse(float centreX, float centreY, float radius, quint32 colour, float aspect);
 
+    // What the drawing calls have cost since the canvas was made.
+    DrawWork work() const { return m_work; }
+
     LinePreview SelectLine() const { return m_selectLine; }
     void setSelectLine(const LinePreview &preview);
     ShapePreview SelectShape() const { return m_selectShape; }
@@ -67,6 +71,7 @@ private:
 
     QImage m_picture;
     int m_penWidth = 1;
+    DrawWork m_work;
     LinePreview m_selectLine;
     ShapePreview m_selectShape;
 };

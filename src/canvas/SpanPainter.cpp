@@ -12,6 +12,7 @@ SpanPainter::SpanPainter(QImage &image, QRgb colour)
 
 void SpanPainter::fill(double y, double first, double last)
 {
+    ++m_work.spans;
     // Clip in double first: the values may be far beyond the range of an int, or NaN.
     if (!(y >= 0 && y < m_image.height()))
         return;
@@ -24,6 +25,7 @@ void SpanPainter::fill(double y, double first, double last)
     const int to = int(last);
     QRgb *pixels = reinterpret_cast<QRgb *>(m_image.scanLine(row));
     std::fill(pixels + from, pixels + to + 1, m_colour);
+    m_work.pixels += to - from + 1;
     m_left = std::min(m_left, from);
     m_right = std::max(m_right, to);
     m_top = std::min(m_top, row);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "canvas/DrawWork.h"
+
 #include <QImage>
 #include <QRect>
 
@@ -29,9 +31,12 @@ public:
 
     // The area changed so far (empty when nothing visible was drawn).
     QRect touched() const;
+    // The runs asked for and the pixels written so far.
+    const DrawWork &work() const { return m_work; }
 
 private:
     QImage &m_image;
     QRgb m_colour;
     int m_left, m_top, m_right, m_bottom;
+    DrawWork m_work;
 };

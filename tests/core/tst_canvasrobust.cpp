@@ -1,14 +1,15 @@
+#include "../support/ColourCount.h"
 #include "canvas/Canvas.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
-// The picture is fed from the network: whatever the numbers, a drawing call finishes at once
-// and the picture stays a picture.
+// The picture is fed from the network: whatever the numbers, a drawing call does no more work
+// than the picture's visible rows ask for, and the picture stays a picture.
 
 namespace {
 
@@ -18,6 +19,9 @@ constexpr float Huge = 2e9f;
 const float Inf = std::numeric_limits<float>::infinity();
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float FloatMax = std::numeric_limits<float>::max();
+// Bounds on the work of one drawing call, whatever its numbers.
+constexpr qint64 MaxSpans = 2 * (Canvas::Width + Canvas::Height);
+constexpr qint64 MaxPixels = qint64(Canvas::Width) * Canvas::Height;
 
 enum Shape
 {
@@ -47,15 +51,6 @@ bool draw(Canvas &canvas, const Call &call)
     return false;
 }
 
-int countColour(const QImage &image, QRgb colour)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixel(x, y) == colour ? 1 : 0;
-    return count;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Call)
@@ -65,13 +60,13 @@ class tst_CanvasRobust : public QObject
     Q_OBJECT
 
 private slots:
-    void extremeValuesFinishQuickly_data();
-    void extremeValuesFinishQuickly();
+    void extremeValuesCostOnlyThePicture_data();
+    void extremeValuesCostOnlyThePicture();
     void hugeShapesShowTheirVisiblePart();
-    void manyLinesPerSecond();
+    void shortLinesCostTheirSize();
 };
 
-void tst_CanvasRobust::extremeValuesFinishQuickly_data()
+void tst_CanvasRobust::extremeValuesCostOnlyThePicture_data()
 {
     QTest::addColumn<Call>("call");
     QTest::addColumn<int>("pen");
@@ -108,25 +103,22 @@ void tst_CanvasRobust::extremeValuesFinishQuickly_data()
     }
 }
 
-void tst_CanvasRobust::extremeValuesFinishQuickly()
+void tst_CanvasRobust::extremeValuesCostOnlyThePicture()
 {
     QFETCH(Call, call);
     QFETCH(int, pen);
     QFETCH(bool, accepted);
     Canvas canvas;
     QVERIFY(canvas.setPenWidth(pen));
-    // The best of a few runs, so that a busy machine does not fail the test; a stall or a
-    // pass over a huge area would take far longer than this.
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int run = 0; run < 3; ++run) {
-        canvas.clear();
-        QElapsedTimer timer;
-        timer.start();
-        const bool drawn = draw(canvas, call);
-        best = std::min(best, timer.nsecsElapsed());
-        QCOMPARE(drawn, accepted);
-    }
-    QVERIFY2(best < 5'000'000, qPrintable(QString("took %1 ns").arg(best)));
+    const DrawWork before = canvas.work();
+    QCOMPARE(draw(canvas, call), accepted);
+    const DrawWork cost = canvas.work() - before;
+    // A few runs per row or column of the picture and each pixel written a few times at
+    // most, however far the numbers reach; a refused call does nothing at all.
+    QVERIFY2(cost.spans <= MaxSpans, qPrintable(QStringLiteral("%1 runs").arg(cost.spans)));
+    QVERIFY2(cost.pixels <= MaxPixels, qPrintable(QStringLiteral("%1 pixels").arg(cost.pixels)));
+    if (!accepted)
+        QCOMPARE(cost.spans, 0);
     // Refused calls leave the picture white; every picture holds only white and the colour.
     const int red = countColour(canvas.picture(), Canvas::toRgb(Red));
     if (!accepted)
@@ -169,21 +161,32 @@ void tst_CanvasRobust::hugeShapesShowTheirVisiblePart()
     }
 }
 
-void tst_CanvasRobust::manyLinesPerSecond()
+// A server draws every line it relays, tens of thousands a second: a short stroke costs what
+// its own few rows ask for, wherever it lies. (Its speed is measured by bench/uiprobe.)
+void tst_CanvasRobust::shortLinesCostTheirSize()
 {
-    // A server draws every line it relays: tens of thousands of short strokes a second.
     Canvas canvas;
     QRandomGenerator random(42);
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 0; i < 50'000; ++i) {
         const float x = float(random.bounded(481));
         const float y = float(random.bounded(271));
-        QVERIFY(canvas.setPenWidth(i % 3 == 0 ? 10 : i % 3 == 1 ? 5 : 1));
-        canvas.line(x, y, x + float(random.bounded(20)), y + float(random.bounded(20)),
-                    quint32(random.bounded(0x1000000)));
+        const int dx = random.bounded(20);
+        const int dy = random.bounded(20);
+        const int pen = i % 3 == 0 ? 10 : i % 3 == 1 ? 5 : 1;
+        QVERIFY(canvas.setPenWidth(pen));
+        const DrawWork before = canvas.work();
+        QVERIFY(
+            canvas.line(x, y, x + float(dx), y + float(dy), quint32(random.bounded(0x1000000))));
+        const DrawWork cost = canvas.work() - before;
+        // The pen's square swept along the segment: its rows (or columns, for a thin line),
+        // each once, and no pixel outside that band's bounds.
+        const int extent = std::max(dx, dy) + pen + 1;
+        const int area = (dx + pen + 1) * (dy + pen + 1);
+        QVERIFY2(cost.spans >= 1 && cost.spans <= extent,
+                 qPrintable(QStringLiteral("line %1: %2 runs").arg(i).arg(cost.spans)));
+        QVERIFY2(cost.pixels <= area,
+                 qPrintable(QStringLiteral("line %1: %2 pixels").arg(i).arg(cost.pixels)));
     }
-    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString("took %1 ms").arg(timer.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(tst_CanvasRobust)

@@ -1,3 +1,4 @@
+#include "../support/ColourCount.h"
 #include "canvas/Canvas.h"
 
 #include <QTest>
@@ -9,15 +10,6 @@ namespace {
 constexpr quint32 Red = 255;
 constexpr quint32 Blue = 16711680;
 const QRgb White = qRgb(255, 255, 255);
-
-int countColour(const QImage &image, QRgb colour)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixel(x, y) == colour ? 1 : 0;
-    return count;
-}
 
 // The smallest rectangle holding every pixel that is not white.
 QRect drawnBounds(const QImage &image)
