@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -36,21 +35,14 @@ private:
     const QElapsedTimer &m_clock;
 };
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 } // namespace
 
 bool RepaintTiming::run(const QString &loadgen, int receivers)
 {
     frmMain window;
     Network &network = window.network();
-    network.Mode = 1;
-    network.Port = freePort();
+    network.setMode(1);
+    network.setPort(0); // the system chooses
     network.SockStart();
     if (network.ListeningPort() == 0) {
         std::printf("repaint: the server did not listen\n");

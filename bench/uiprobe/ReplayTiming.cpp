@@ -1,5 +1,6 @@
 #include "ReplayTiming.h"
 
+#include "NetworkProbe.h"
 #include "canvas/Canvas.h"
 #include "net/Network.h"
 #include "protocol/MessageComposer.h"
@@ -16,7 +17,7 @@ QByteArray ReplayTiming::fullRing()
     // that sends 501 lines holds the ring a newcomer would get.
     Canvas canvas;
     Network server(canvas);
-    server.Mode = 1;
+    server.setMode(1);
     QRandomGenerator random(1300);
     const auto coordinate = [&](int limit) { return float(random.bounded(limit)); };
     for (int i = 0; i < 500; ++i) {
@@ -43,7 +44,7 @@ QByteArray ReplayTiming::fullRing()
         }
     }
     server.SockSend(Protocol::ComposeCount(2));
-    return server.historyReplay();
+    return NetworkProbe(server).historyReplay();
 }
 
 void ReplayTiming::run(int rounds)
@@ -53,10 +54,10 @@ void ReplayTiming::run(int rounds)
     for (int round = 0; round < rounds; ++round) {
         Canvas canvas;
         Network client(canvas);
-        client.Mode = 0;
+        client.setMode(0);
         QElapsedTimer timer;
         timer.start();
-        client.Receive(0, replay);
+        NetworkProbe(client).Receive(0, replay);
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::sort(ms.begin(), ms.end());

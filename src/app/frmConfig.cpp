@@ -97,13 +97,13 @@ frmConfig::frmConfig(Network &network, QWidget *parent) : QDialog(parent), netwo
 
 void frmConfig::Form_Load()
 {
-    if (network.Mode == 0) {
+    if (network.Mode() == 0) {
         optMode[0]->setChecked(true);
-        txtServer->setText(network.Server);
-        txtClientPort->setText(QString::number(network.Port));
+        txtServer->setText(network.Server());
+        txtClientPort->setText(QString::number(network.Port()));
     } else {
         optMode[1]->setChecked(true);
-        txtServerPort->setText(QString::number(network.Port));
+        txtServerPort->setText(QString::number(network.Port()));
     }
     optMode_Click();
 }
@@ -139,9 +139,9 @@ void frmConfig::btnOK_Click()
         return;
     }
 
-    network.Mode = client ? 0 : 1;
-    network.Server = client ? txtServer->text() : QString();
-    network.Port = *port;
+    network.setMode(client ? 0 : 1);
+    network.setServer(client ? txtServer->text() : QString());
+    network.setPort(*port);
     network.SockStart();
     accept();
 }

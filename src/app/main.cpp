@@ -53,9 +53,9 @@ int main(int argc, char *argv[])
                      });
 
     Network &network = window.network();
-    network.Mode = options.Mode;
-    network.Server = options.Server;
-    network.Port = options.Port;
+    network.setMode(options.Mode);
+    network.setServer(options.Server);
+    network.setPort(options.Port);
     if (options.role != StartupOptions::Role::None) {
         network.SockStart();
         if (listenFailed)

@@ -31,7 +31,8 @@ void ConnectionControl::SockStart(const QString &server, int port)
     m_context.RecvBuf[0].clear();
 
     if (m_context.isServer()) {
-        if (port < 1 || port > 65535) {
+        // Port 0 lets the system choose a free port; ListeningPort() tells which.
+        if (port < 0 || port > 65535) {
             emit listenFailed(
                 QStringLiteral("cannot listen on port %1: port out of range").arg(port));
             return;

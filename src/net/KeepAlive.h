@@ -19,6 +19,8 @@ public:
     // timerPing_Timer: one tick.
     void timerPing_Timer();
     const QTimer &timerPing() const { return m_timerPing; }
+    // Restarts the timer with another interval (tests shorten it).
+    void setInterval(int ms);
 
 private:
     NetContext &m_context;

@@ -7,17 +7,17 @@
 #include <QVector>
 #include <QtGlobal>
 
-// The networking state shared by the net classes: the slots, their receive buffers, the
-// participant count and the history ring. The role is read live from the owner's Mode.
+// The networking state shared by the net classes: the role, the slots, their receive
+// buffers, the participant count and the history ring. The owner sets the role.
 struct NetContext
 {
-    explicit NetContext(const qint16 &mode) : Mode(mode) {}
+    NetContext() = default;
     NetContext(const NetContext &) = delete;
     NetContext &operator=(const NetContext &) = delete;
 
     bool isServer() const { return Mode != 0; }
 
-    const qint16 &Mode;                   // 0 client, 1 server
+    qint16 Mode = 0;                      // 0 client, 1 server
     SocketArray Winsock;                  // slot 0 listens (server) or connects (client)
     QVector<QByteArray> RecvBuf{{}};      // one per slot: received text not yet cut into lines
     int ConnCount = 0;                    // participants, the server included

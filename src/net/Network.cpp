@@ -10,7 +10,7 @@
 #include "protocol/MessageComposer.h"
 
 Network::Network(Canvas &canvas, QObject *parent)
-    : QObject(parent), m_canvas(canvas), m_context(std::make_unique<NetContext>(Mode)),
+    : QObject(parent), m_canvas(canvas), m_context(std::make_unique<NetContext>()),
       m_sender(std::make_unique<SlotSender>(*m_context)),
       m_control(std::make_unique<ConnectionControl>(*m_context, *m_sender, canvas)),
       m_dispatcher(std::make_unique<ReceiveDispatcher>(*m_context, *m_sender, canvas)),
@@ -36,9 +36,19 @@ Network::~Network()
     m_context.reset();
 }
 
+qint16 Network::Mode() const
+{
+    return m_context->Mode;
+}
+
+void Network::setMode(qint16 mode)
+{
+    m_context->Mode = mode != 0 ? 1 : 0;
+}
+
 void Network::SockStart()
 {
-    m_control->SockStart(Server, Port);
+    m_control->SockStart(m_server, m_port);
 }
 
 void Network::SockEnd(int index)
@@ -60,7 +70,7 @@ void Network::ClearAll()
 {
     m_canvas.clear();
     m_sender->SockSend(Protocol::ComposeClear());
-    if (Mode != 0)
+    if (m_context->isServer())
         m_sender->HistoryClear();
 }
 
@@ -79,84 +89,7 @@ int Network::ConnCount() const
     return m_context->ConnCount;
 }
 
-void Network::SockRelay(const QByteArray &line, int from)
-{
-    m_sender->SockRelay(line, from);
-}
-
-void Network::HistorySend(int slot)
-{
-    m_sender->HistorySend(slot);
-}
-
-void Network::Receive(int index, const QByteArray &data)
-{
-    m_dispatcher->Receive(index, data);
-}
-
-void Network::timerPing_Timer()
-{
-    m_keepAlive->timerPing_Timer();
-}
-
-int Network::pingInterval() const
-{
-    return m_keepAlive->timerPing().interval();
-}
-
-bool Network::pingActive() const
-{
-    return m_keepAlive->timerPing().isActive();
-}
-
-int Network::HistPos() const
-{
-    return m_context->History.HistPos();
-}
-
-QByteArray Network::History(int index) const
-{
-    return m_context->History.entry(index);
-}
-
-QByteArray Network::historyReplay() const
-{
-    return m_context->History.replay();
-}
-
-int Network::UBound() const
-{
-    return m_context->Winsock.UBound();
-}
-
-qint16 Network::SlotState(int index) const
-{
-    if (index < 0 || index > m_context->Winsock.UBound())
-        return -1;
-    return m_context->Winsock[index].State();
-}
-
-int Network::RecvBufCount() const
-{
-    return int(m_context->RecvBuf.size());
-}
-
-QByteArray Network::RecvBuf(int index) const
-{
-    return m_context->RecvBuf.value(index);
-}
-
 quint16 Network::ListeningPort() const
 {
     return m_context->Winsock[0].ListeningPort();
-}
-
-qint64 Network::outputLimit() const
-{
-    return m_context->OutputLimit;
-}
-
-void Network::setOutputLimit(qint64 bytes)
-{
-    m_context->OutputLimit = bytes;
 }

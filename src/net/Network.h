@@ -22,9 +22,13 @@ public:
     explicit Network(Canvas &canvas, QObject *parent = nullptr);
     ~Network() override;
 
-    qint16 Mode = 0; // 0 client, 1 server
-    QString Server;  // host a client connects to
-    int Port = 1300; // 1..65535
+    // Role, host and port take effect at the next SockStart.
+    qint16 Mode() const; // 0 client, 1 server
+    void setMode(qint16 mode);
+    QString Server() const { return m_server; } // host a client connects to
+    void setServer(const QString &host) { m_server = host; }
+    int Port() const { return m_port; } // 1..65535; a server given 0 takes a free port
+    void setPort(int port) { m_port = port; }
 
     void SockStart();
     void SockEnd(int index);
@@ -34,25 +38,7 @@ public:
     void Disconnect(); // the File menu's Disconnect
     void Unload();     // the window closes: every slot ended
     int ConnCount() const;
-
-    // Further operations, used by tests and tools.
-    void SockRelay(const QByteArray &line, int from);
-    void HistorySend(int slot);
-    void Receive(int index, const QByteArray &data); // as if the bytes arrived on the slot
-    void timerPing_Timer();
-    int pingInterval() const;
-    bool pingActive() const;
-
-    int HistPos() const;
-    QByteArray History(int index) const; // entry 0..500
-    QByteArray historyReplay() const;    // what a newcomer would get now
-    int UBound() const;                  // highest loaded slot
-    qint16 SlotState(int index) const;   // 0 closed, 7 connected, -1 no such slot
-    int RecvBufCount() const;
-    QByteArray RecvBuf(int index) const;
     quint16 ListeningPort() const; // the port slot 0 listens on; 0 when not listening
-    qint64 outputLimit() const;
-    void setOutputLimit(qint64 bytes); // unsent bytes beyond which a client slot is ended
 
 signals:
     void statusChanged(const QString &text);      // every status text (the window frames it)
@@ -60,7 +46,11 @@ signals:
     void listenFailed(const QString &reason);     // the server could not listen
 
 private:
+    friend class NetworkProbe; // tests and tools look inside through it
+
     Canvas &m_canvas;
+    QString m_server;
+    int m_port = 1300;
     std::unique_ptr<NetContext> m_context;
     std::unique_ptr<SlotSender> m_sender;
     std::unique_ptr<ConnectionControl> m_control;

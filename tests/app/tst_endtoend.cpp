@@ -202,9 +202,9 @@ void tst_EndToEnd::windowClientDrawsAndShowsCount()
 
     frmMain window;
     Network &network = window.network();
-    network.Mode = 0;
-    network.Server = QStringLiteral("127.0.0.1");
-    network.Port = port;
+    network.setMode(0);
+    network.setServer(QStringLiteral("127.0.0.1"));
+    network.setPort(port);
     network.SockStart();
     QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Quibbo - (3 人接続中)"),
                               WaitMs);

@@ -1,3 +1,4 @@
+#include "../support/FreePort.h"
 #include "app/frmConfig.h"
 #include "canvas/Canvas.h"
 #include "net/Network.h"
@@ -92,9 +93,9 @@ void TestFrmConfig::layoutAsCreated()
 void TestFrmConfig::loadsClientSettings()
 {
     Fixture f;
-    f.network.Mode = 0;
-    f.network.Server = "drawing.example";
-    f.network.Port = 4242;
+    f.network.setMode(0);
+    f.network.setServer("drawing.example");
+    f.network.setPort(4242);
     f.open();
     frmConfig &d = *f.dialog;
     QVERIFY(d.optMode[0]->isChecked());
@@ -109,9 +110,9 @@ void TestFrmConfig::loadsClientSettings()
 void TestFrmConfig::loadsServerSettings()
 {
     Fixture f;
-    f.network.Mode = 1;
-    f.network.Server = "ignored.example";
-    f.network.Port = 50000;
+    f.network.setMode(1);
+    f.network.setServer("ignored.example");
+    f.network.setPort(50000);
     f.open();
     frmConfig &d = *f.dialog;
     QVERIFY(d.optMode[1]->isChecked());
@@ -183,7 +184,7 @@ void TestFrmConfig::refusals()
     QFETCH(QString, focus);
 
     Fixture f;
-    f.network.Port = 1300;
+    f.network.setPort(1300);
     f.open();
     frmConfig &d = *f.dialog;
     d.optMode[client ? 0 : 1]->click();
@@ -198,9 +199,9 @@ void TestFrmConfig::refusals()
         QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
     QVERIFY(d.isVisible());
     QCOMPARE(status.count(), 0); // networking not restarted
-    QCOMPARE(f.network.Mode, qint16(0));
-    QCOMPARE(f.network.Port, 1300);
-    QCOMPARE(f.network.Server, QString());
+    QCOMPARE(f.network.Mode(), qint16(0));
+    QCOMPARE(f.network.Port(), 1300);
+    QCOMPARE(f.network.Server(), QString());
 }
 
 void TestFrmConfig::blankHostIsAccepted()
@@ -213,16 +214,14 @@ void TestFrmConfig::blankHostIsAccepted()
     f.dialog->txtClientPort->setText(QString::number(probe.serverPort()));
     f.dialog->btnOK->click();
     QVERIFY(f.warnings.isEmpty());
-    QCOMPARE(f.network.Server, QStringLiteral("   "));
+    QCOMPARE(f.network.Server(), QStringLiteral("   "));
     QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
 }
 
 void TestFrmConfig::okStartsServer()
 {
-    QTcpServer probe; // find a free port, then let it go
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = freePort(); // the dialog takes 1..65535 only
+    QVERIFY(port != 0);
 
     Fixture f;
     f.open();
@@ -232,9 +231,9 @@ void TestFrmConfig::okStartsServer()
     f.dialog->btnOK->click();
 
     QVERIFY(f.warnings.isEmpty());
-    QCOMPARE(f.network.Mode, qint16(1));
-    QCOMPARE(f.network.Server, QString());
-    QCOMPARE(f.network.Port, int(port));
+    QCOMPARE(f.network.Mode(), qint16(1));
+    QCOMPARE(f.network.Server(), QString());
+    QCOMPARE(f.network.Port(), int(port));
     QVERIFY(!status.isEmpty());
     QCOMPARE(status.last().at(0).toString(), QStringLiteral("接続待機中"));
     QVERIFY(!f.dialog->isVisible());
@@ -254,9 +253,9 @@ void TestFrmConfig::okConnectsClient()
     f.dialog->txtServer->setText("127.0.0.1");
     f.dialog->txtClientPort->setText(QString::number(server.serverPort()) + "x");
     f.dialog->btnOK->click();
-    QCOMPARE(f.network.Mode, qint16(0));
-    QCOMPARE(f.network.Server, QStringLiteral("127.0.0.1"));
-    QCOMPARE(f.network.Port, int(server.serverPort()));
+    QCOMPARE(f.network.Mode(), qint16(0));
+    QCOMPARE(f.network.Server(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(f.network.Port(), int(server.serverPort()));
     QVERIFY(server.waitForNewConnection(5000));
     f.network.Unload();
 }
@@ -264,8 +263,8 @@ void TestFrmConfig::okConnectsClient()
 void TestFrmConfig::cancelChangesNothing()
 {
     Fixture f;
-    f.network.Server = "kept";
-    f.network.Port = 999;
+    f.network.setServer("kept");
+    f.network.setPort(999);
     f.open();
     QSignalSpy status(&f.network, &Network::statusChanged);
     f.dialog->optMode[1]->click();
@@ -273,9 +272,9 @@ void TestFrmConfig::cancelChangesNothing()
     QTest::keyClick(f.dialog.get(), Qt::Key_Escape);
     QVERIFY(!f.dialog->isVisible());
     QCOMPARE(f.dialog->result(), int(QDialog::Rejected));
-    QCOMPARE(f.network.Mode, qint16(0));
-    QCOMPARE(f.network.Server, QStringLiteral("kept"));
-    QCOMPARE(f.network.Port, 999);
+    QCOMPARE(f.network.Mode(), qint16(0));
+    QCOMPARE(f.network.Server(), QStringLiteral("kept"));
+    QCOMPARE(f.network.Port(), 999);
     QCOMPARE(status.count(), 0);
 }
 

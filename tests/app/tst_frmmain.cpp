@@ -222,7 +222,7 @@ void tst_frmMain::aboutBox()
     QCOMPARE(box->text(), MessageBoxes::aboutText());
     const QStringList lines = box->text().split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines[0], QStringLiteral("Quibbo Ver 0.0.4"));
+    QCOMPARE(lines[0], QStringLiteral("Quibbo Ver " QUIBBO_PROJECT_VERSION));
     QVERIFY(!lines[1].isEmpty());
     QCOMPARE(lines[2], QString());
     QVERIFY(lines[3].startsWith(QStringLiteral("HOME PAGE : ")) && lines[3].size() > 12);
@@ -253,9 +253,9 @@ void tst_frmMain::statusFromNetwork()
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
     Network &network = window->network();
-    network.Mode = 0;
-    network.Server = QStringLiteral("127.0.0.1");
-    network.Port = server.serverPort();
+    network.setMode(0);
+    network.setServer(QStringLiteral("127.0.0.1"));
+    network.setPort(server.serverPort());
     network.SockStart();
     QCOMPARE(window->windowTitle(), QStringLiteral("Quibbo - (接続待機中)"));
     QTRY_COMPARE(window->windowTitle(), QStringLiteral("Quibbo - (接続中)"));
@@ -274,14 +274,12 @@ void tst_frmMain::closing()
 {
     QFETCH(bool, fromMenu);
     // A server with one client: closing the window ends the client's connection.
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
     Network &network = window->network();
-    network.Mode = 1;
-    network.Port = port;
+    network.setMode(1);
+    network.setPort(0); // the system chooses
     network.SockStart();
+    const quint16 port = network.ListeningPort();
+    QVERIFY(port != 0);
     QCOMPARE(window->windowTitle(), QStringLiteral("Quibbo - (接続待機中)"));
     window->show();
 

@@ -34,12 +34,13 @@ private:
     static QPoint at(int x, int y) { return QPoint(x + 2, y + 2); }
     void pickTool(int tool);
     void pickColour(int box);
-    QByteArrayList receivedLines(int expected);
+    QByteArrayList receivedLines();
 
     frmMain *window = nullptr;
     CanvasView *view = nullptr;
     QTcpSocket *client = nullptr;
     QByteArray pending;
+    int markers = 0;
 };
 
 // Counts the paint events of a widget and the area they covered.
@@ -63,21 +64,21 @@ void tst_pictDraw::init()
     window = new frmMain;
     view = qobject_cast<CanvasView *>(window->pictDraw());
     QVERIFY(view);
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    window->network().Mode = 1;
-    window->network().Port = port;
+    window->network().setMode(1);
+    window->network().setPort(0); // the system chooses
     window->network().SockStart();
+    const quint16 port = window->network().ListeningPort();
+    QVERIFY(port != 0);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
     client = new QTcpSocket;
+    connect(client, &QTcpSocket::readyRead, client, [this] { pending += client->readAll(); });
     client->connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(client->waitForConnected(5000));
-    // The count line, then the replay of the ring, which ends with the same line.
-    QCOMPARE(receivedLines(2), (QByteArrayList{"300 2\r\n", "300 2\r\n"}));
+    // The count line, then the replay of the ring, which ends with the same line; nothing else.
+    QTRY_COMPARE_WITH_TIMEOUT(pending, QByteArray("300 2\r\n300 2\r\n"), 10000);
+    pending.clear();
+    QCOMPARE(receivedLines(), QByteArrayList{});
 }
 
 void tst_pictDraw::cleanup()
@@ -89,23 +90,22 @@ void tst_pictDraw::cleanup()
     window = nullptr;
 }
 
-QByteArrayList tst_pictDraw::receivedLines(int expected)
+QByteArrayList tst_pictDraw::receivedLines()
 {
-    // Wait for the expected lines, then a little longer to catch any line too many.
-    QElapsedTimer timer;
-    timer.start();
-    const auto count = [this] { return int(pending.count('\n')); };
-    while (count() < expected && timer.elapsed() < 5000) {
-        QTest::qWait(10);
-        pending += client->readAll();
-    }
-    QTest::qWait(100);
-    pending += client->readAll();
+    // The server sends a marker after whatever the drawing sent: once the marker is here,
+    // so is every line before it, and any line too many.
+    const QByteArray marker = "999 marker " + QByteArray::number(++markers) + "\r\n";
+    window->network().SockSend(marker);
+    if (!QTest::qWaitFor([&] { return pending.contains(marker); }, 10000))
+        return {"no marker"};
     QByteArrayList lines;
     while (pending.contains('\n')) {
         const int end = pending.indexOf('\n') + 1;
-        lines << pending.left(end);
+        const QByteArray line = pending.left(end);
         pending.remove(0, end);
+        if (line == marker)
+            break;
+        lines << line;
     }
     return lines;
 }
@@ -142,7 +142,7 @@ void tst_pictDraw::freehand()
     QTest::mouseMove(view, at(40, 15));
     QTest::mouseRelease(view, Qt::LeftButton, {}, at(40, 15));
     // The first move starts at its own rounded point; each move sends one segment.
-    QCOMPARE(receivedLines(2),
+    QCOMPARE(receivedLines(),
              (QByteArrayList{"110 20 15 20 15 0 5\r\n", "110 20 15 40 15 0 5\r\n"}));
     QCOMPARE(picture.pixelColor(30, 15), QColor(Qt::black));
     QCOMPARE(picture.pixelColor(30, 17), QColor(Qt::black)); // the pen is 5 wide
@@ -165,10 +165,10 @@ void tst_pictDraw::straightLine()
     QCOMPARE(QPointF(preview.X2, preview.Y2), QPointF(50, 60));
     QCOMPARE(picture.pixelColor(30, 50), QColor(Qt::white));
     QCOMPARE(view->grab().toImage().pixelColor(at(30, 50)), QColor(255, 0, 0));
-    QCOMPARE(receivedLines(0), QByteArrayList{});
+    QCOMPARE(receivedLines(), QByteArrayList{});
 
     QTest::mouseRelease(view, Qt::LeftButton, {}, at(50, 60));
-    QCOMPARE(receivedLines(1), QByteArrayList{"110 10 40 50 60 255 1\r\n"});
+    QCOMPARE(receivedLines(), QByteArrayList{"110 10 40 50 60 255 1\r\n"});
     QCOMPARE(picture.pixelColor(30, 50), QColor(255, 0, 0));
     QVERIFY(!window->canvas().SelectLine().Visible);
 }
@@ -187,7 +187,7 @@ void tst_pictDraw::ellipse()
              QRectF(100, 100, 10, 4));
     QTest::mouseRelease(view, Qt::LeftButton, {}, at(110, 104));
     // 10 by 4 becomes 9 by 3: radius 4.5, aspect 3/9, centre in the middle.
-    QCOMPARE(receivedLines(1), QByteArrayList{"120 104.5 101.5 4.5 0.3333333 16711680 1\r\n"});
+    QCOMPARE(receivedLines(), QByteArrayList{"120 104.5 101.5 4.5 0.3333333 16711680 1\r\n"});
     const QImage &after = window->canvas().picture();
     int inside = 0;
     for (int y = 95; y < 110; ++y)
@@ -212,7 +212,7 @@ void tst_pictDraw::filledBox()
     QTest::mouseMove(view, at(230, 70));
     QCOMPARE(window->canvas().SelectShape().Shape, ShapePreview::Rectangle);
     QTest::mouseRelease(view, Qt::LeftButton, {}, at(230, 70));
-    QCOMPARE(receivedLines(1), QByteArrayList{"130 200 50 29 19 BF 65280 1\r\n"});
+    QCOMPARE(receivedLines(), QByteArrayList{"130 200 50 29 19 BF 65280 1\r\n"});
     const QImage &picture = window->canvas().picture();
     for (const QPoint p : {QPoint(200, 50), QPoint(215, 60), QPoint(229, 69)})
         QCOMPARE(picture.pixelColor(p), QColor(0, 255, 0));
@@ -231,7 +231,7 @@ void tst_pictDraw::escapeCancels()
     QVERIFY(!window->canvas().SelectLine().Visible);
     QCOMPARE(view->grab().toImage().pixelColor(at(45, 110)), QColor(Qt::white));
     QTest::mouseRelease(view, Qt::LeftButton, {}, at(80, 120));
-    QCOMPARE(receivedLines(0), QByteArrayList{});
+    QCOMPARE(receivedLines(), QByteArrayList{});
     QCOMPARE(window->canvas().picture(), before);
 }
 
@@ -251,7 +251,7 @@ void tst_pictDraw::otherButtonsDrawNothing()
     QVERIFY(window->canvas().SelectLine().Visible);
     QTest::mousePress(view, Qt::RightButton, {}, at(50, 210));
     QTest::mouseRelease(view, Qt::LeftButton, {}, at(50, 210));
-    QCOMPARE(receivedLines(0), QByteArrayList{});
+    QCOMPARE(receivedLines(), QByteArrayList{});
     QCOMPARE(window->canvas().picture(), before);
 }
 
@@ -264,18 +264,20 @@ void tst_pictDraw::clickGivesFocus()
     QVERIFY(!view->hasFocus());
     QTest::mouseClick(view, Qt::LeftButton, {}, at(5, 5));
     QVERIFY(view->hasFocus());
-    QCOMPARE(receivedLines(0), QByteArrayList{}); // a click without a move sends nothing
+    QCOMPARE(receivedLines(), QByteArrayList{}); // a click without a move sends nothing
 }
 
 void tst_pictDraw::repaintsOnlyDirtyArea()
 {
     pickTool(1);
     QTest::mousePress(view, Qt::LeftButton, {}, at(100, 100));
-    QTest::mouseMove(view, at(110, 110));
-    QTest::qWait(50);
-
     PaintWatcher watcher;
     view->installEventFilter(&watcher);
+    QTest::mouseMove(view, at(110, 110));
+    // The first outline painted; only what the next move changes is watched.
+    QTRY_VERIFY(watcher.events > 0);
+    watcher.events = 0;
+    watcher.painted = QRegion();
     QTest::mouseMove(view, at(120, 105));
     QTRY_VERIFY(watcher.events > 0);
     // The old and new outline, with the canvas's slack, and nothing of the rest.
@@ -289,7 +291,7 @@ void tst_pictDraw::repaintsOnlyDirtyArea()
     QVERIFY(bounds.contains(QRect(at(100, 100), at(120, 110))));
     view->removeEventFilter(&watcher);
     QTest::mouseRelease(view, Qt::LeftButton, {}, at(120, 105));
-    QCOMPARE(receivedLines(1), QByteArrayList{"110 100 100 120 105 0 1\r\n"});
+    QCOMPARE(receivedLines(), QByteArrayList{"110 100 100 120 105 0 1\r\n"});
 }
 
 QTEST_MAIN(tst_pictDraw)

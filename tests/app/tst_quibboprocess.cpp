@@ -1,3 +1,5 @@
+#include "../support/FreePort.h"
+
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,7 +20,6 @@ private slots:
 
 private:
     QString program;
-    static quint16 freePort();
 };
 
 void tst_QuibboProcess::initTestCase()
@@ -29,14 +30,6 @@ void tst_QuibboProcess::initTestCase()
     QVERIFY(QFileInfo(program).isExecutable());
 }
 
-quint16 tst_QuibboProcess::freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::Any))
-        return 0;
-    return probe.serverPort();
-}
-
 void tst_QuibboProcess::exits_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -44,7 +37,8 @@ void tst_QuibboProcess::exits_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
 
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "quibbo 0.0.4\n"
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << "quibbo " QUIBBO_PROJECT_VERSION "\n"
                              << "";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--port N"
                           << "";
@@ -104,23 +98,21 @@ void tst_QuibboProcess::serverFromOptions()
     process.start(program, {"--server", "--port", QString::number(port)});
     QVERIFY(process.waitForStarted(5000));
 
+    // Until the program listens, a connection is refused; each refusal is a new try.
     QTcpSocket client;
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        client.connectToHost(QHostAddress::LocalHost, port);
-        if (client.waitForConnected(500))
-            break;
-        client.abort();
-        QTest::qWait(100);
-    } while (timer.elapsed() < 10000 && process.state() == QProcess::Running);
-    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+    QByteArray received;
+    connect(&client, &QTcpSocket::readyRead, &client, [&] { received += client.readAll(); });
+    connect(
+        &client, &QTcpSocket::errorOccurred, &client,
+        [&] {
+            if (process.state() == QProcess::Running)
+                client.connectToHost(QHostAddress::LocalHost, port);
+        },
+        Qt::QueuedConnection);
+    client.connectToHost(QHostAddress::LocalHost, port);
     // The count line, then the replay of the ring that ends with it.
-    const QByteArray expected("300 2\r\n300 2\r\n");
-    timer.restart();
-    while (client.bytesAvailable() < expected.size() && timer.elapsed() < 5000)
-        client.waitForReadyRead(100);
-    QCOMPARE(client.readAll(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("300 2\r\n300 2\r\n"), 10000);
+    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
     process.kill();
     process.waitForFinished(5000);
 }

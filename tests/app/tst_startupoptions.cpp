@@ -110,7 +110,7 @@ void tst_StartupOptions::helpAndVersion()
     QCOMPARE(StartupOptions::parse({"--help"}).action, StartupOptions::Action::Help);
     QCOMPARE(StartupOptions::parse({"--server", "--help"}).action, StartupOptions::Action::Help);
     QCOMPARE(StartupOptions::parse({"--version"}).action, StartupOptions::Action::Version);
-    QCOMPARE(StartupOptions::versionText(), QStringLiteral("quibbo 0.0.4"));
+    QCOMPARE(StartupOptions::versionText(), QStringLiteral("quibbo " QUIBBO_PROJECT_VERSION));
     // The legacy form knows no switches but /S: "/?" is a host name.
     QCOMPARE(StartupOptions::parse({"/?"}).role, Role::Client);
 

@@ -1,12 +1,8 @@
 // The bounds on what one peer can make the server hold: an endless line in, and a backlog
 // out to a client that does not read. Either ends only that client's slot.
-#include "../support/FreePort.h"
-#include "../support/LoopbackClient.h"
+#include "../support/NetworkFixture.h"
 #include "../support/RawPeer.h"
-#include "canvas/Canvas.h"
-#include "net/Network.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,32 +11,7 @@
 
 namespace {
 
-constexpr int WaitMs = 10000;
 constexpr int SilentWindow = 4096; // receive buffer of a client that never reads
-
-struct Server
-{
-    Canvas canvas;
-    Network net{canvas};
-
-    bool start()
-    {
-        net.Mode = 1;
-        net.Port = freePort();
-        net.SockStart();
-        return net.ListeningPort() != 0;
-    }
-
-    std::unique_ptr<RawClient> join()
-    {
-        const int count = net.ConnCount() + 1;
-        auto client = std::make_unique<RawClient>(net.ListeningPort());
-        const QByteArray line = "300 " + QByteArray::number(count) + "\r\n";
-        const bool ok = QTest::qWaitFor(
-            [&] { return net.ConnCount() == count && client->received.endsWith(line); }, WaitMs);
-        return ok ? std::move(client) : nullptr;
-    }
-};
 
 // A line of exactly `length` characters, CR LF included.
 QByteArray lineOfLength(int length)
@@ -67,11 +38,11 @@ private slots:
 
 void tst_Bounds::endlessLineEndsOnlyThatSlot()
 {
-    Server server;
+    ServerFixture server;
     QVERIFY(server.start());
-    auto a = server.join();
-    auto b = server.join();
-    auto c = server.join();
+    auto a = join(server.net);
+    auto b = join(server.net);
+    auto c = join(server.net);
     QVERIFY(a && b && c);
     QTRY_VERIFY_WITH_TIMEOUT(b->received.endsWith("300 4\r\n"), WaitMs);
     b->received.clear();
@@ -79,8 +50,8 @@ void tst_Bounds::endlessLineEndsOnlyThatSlot()
     QSignalSpy statuses(&server.net, &Network::statusChanged);
 
     a->socket.write(QByteArray(100000, 'x')); // no LF ever
-    QTRY_COMPARE_WITH_TIMEOUT(server.net.SlotState(1), qint16(0), WaitMs);
-    QCOMPARE(server.net.RecvBuf(1), QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(server.probe.SlotState(1), qint16(0), WaitMs);
+    QCOMPARE(server.probe.RecvBuf(1), QByteArray());
     QTRY_VERIFY_WITH_TIMEOUT(a->gone(), WaitMs);
     // Counted as gone, as when a client leaves.
     QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 3, WaitMs);
@@ -97,24 +68,16 @@ void tst_Bounds::endlessLineEndsOnlyThatSlot()
 
 void tst_Bounds::endlessLineFromServerEndsClient()
 {
-    QTcpServer peer;
-    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-    Canvas canvas;
-    Network client(canvas);
-    QSignalSpy statuses(&client, &Network::statusChanged);
-    QSignalSpy errors(&client, &Network::clientError);
-    client.Mode = 0;
-    client.Server = QStringLiteral("127.0.0.1");
-    client.Port = peer.serverPort();
-    client.SockStart();
-    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections() && client.SlotState(0) == 7, WaitMs);
-    QTcpSocket *link = peer.nextPendingConnection();
-    link->write("110 10 20 30 20 255 5\r\n" + QByteArray(50000, '7'));
-    QTRY_COMPARE_WITH_TIMEOUT(client.SlotState(0), qint16(0), WaitMs);
-    QCOMPARE(statuses.last().at(0).toString(), QStringLiteral("切断しました"));
+    ClientFixture client;
+    QVERIFY(client.start());
+    QSignalSpy statuses(&client.net, &Network::statusChanged);
+    QSignalSpy errors(&client.net, &Network::clientError);
+    client.link->write("110 10 20 30 20 255 5\r\n" + QByteArray(50000, '7'));
+    QTRY_COMPARE_WITH_TIMEOUT(client.probe.SlotState(0), qint16(0), WaitMs);
+    QCOMPARE(statuses.last().at(0).toString(), Disconnected);
     QCOMPARE(errors.count(), 0);
-    QVERIFY(!isWhite(canvas)); // the line before it was drawn
-    QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::UnconnectedState, WaitMs);
+    QVERIFY(!isWhite(client.canvas)); // the line before it was drawn
+    QTRY_COMPARE_WITH_TIMEOUT(client.link->state(), QAbstractSocket::UnconnectedState, WaitMs);
 }
 
 void tst_Bounds::lineLengthLimit_data()
@@ -133,17 +96,17 @@ void tst_Bounds::lineLengthLimit()
 {
     QFETCH(QByteArray, sent);
     QFETCH(bool, ended);
-    Server server;
+    ServerFixture server;
     QVERIFY(server.start());
-    auto a = server.join();
-    auto b = server.join();
+    auto a = join(server.net);
+    auto b = join(server.net);
     QVERIFY(a && b);
     QTRY_VERIFY_WITH_TIMEOUT(a->received.endsWith("300 3\r\n"), WaitMs);
     b->received.clear();
 
     a->socket.write(sent);
     if (ended) {
-        QTRY_COMPARE_WITH_TIMEOUT(server.net.SlotState(1), qint16(0), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server.probe.SlotState(1), qint16(0), WaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 2, WaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(b->received.endsWith("300 2\r\n"), WaitMs);
         // Complete lines before the long one were handled.
@@ -154,9 +117,9 @@ void tst_Bounds::lineLengthLimit()
     if (lf >= 0) {
         QTRY_COMPARE_WITH_TIMEOUT(b->received, sent, WaitMs);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(server.net.RecvBuf(1).size(), sent.size(), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server.probe.RecvBuf(1).size(), sent.size(), WaitMs);
     }
-    QCOMPARE(server.net.SlotState(1), qint16(7));
+    QCOMPARE(server.probe.SlotState(1), qint16(7));
     QCOMPARE(server.net.ConnCount(), 3);
 }
 
@@ -172,16 +135,16 @@ void tst_Bounds::slowClientEndedOthersKeepUp()
 {
     QFETCH(qint64, limit);
     QFETCH(int, megabytes);
-    Server server;
+    ServerFixture server;
     QVERIFY(server.start());
     if (limit)
-        server.net.setOutputLimit(limit);
+        server.probe.setOutputLimit(limit);
     else
-        QCOMPARE(server.net.outputLimit(), qint64(8 * 1024 * 1024));
-    auto sender = server.join();
-    auto fast = server.join();
+        QCOMPARE(server.probe.outputLimit(), qint64(8 * 1024 * 1024));
+    auto sender = join(server.net);
+    auto fast = join(server.net);
     QVERIFY(sender && fast);
-    RawPeer slow(server.net.ListeningPort(), SilentWindow); // never reads
+    RawPeer slow(server.port(), SilentWindow); // never reads
     QVERIFY(slow.ok());
     QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 4, WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(fast->received.endsWith("300 4\r\n"), WaitMs);
@@ -191,20 +154,17 @@ void tst_Bounds::slowClientEndedOthersKeepUp()
     const QByteArray filler(1000, 'y');
     for (int i = 0; lines.size() < megabytes * 1024 * 1024; ++i)
         lines += "999 " + QByteArray::number(i) + ' ' + filler + "\r\n";
-    QElapsedTimer clock;
-    clock.start();
     sender->socket.write(lines);
 
     // The silent client is dropped; the fast one gets every line, in order, plus the new count.
-    QTRY_COMPARE_WITH_TIMEOUT(server.net.SlotState(3), qint16(0), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.probe.SlotState(3), qint16(0), WaitMs);
     const QByteArray count = "300 3\r\n";
     QTRY_COMPARE_WITH_TIMEOUT(fast->received.size(), lines.size() + count.size(), WaitMs);
     const qsizetype at = fast->received.indexOf(count);
     QVERIFY(at >= 0);
     QCOMPARE(fast->received.left(at) + fast->received.mid(at + count.size()), lines);
     QCOMPARE(server.net.ConnCount(), 3);
-    QCOMPARE(server.net.SlotState(2), qint16(7));
-    qInfo("%d MiB relayed in %lld ms", megabytes, qint64(clock.elapsed()));
+    QCOMPARE(server.probe.SlotState(2), qint16(7));
 }
 
 void tst_Bounds::replayBeyondOutputLimit_data()
@@ -224,40 +184,42 @@ void tst_Bounds::replayBeyondOutputLimit()
     QFETCH(qint64, limit);
     QFETCH(int, lineLength);
     QFETCH(bool, reads);
-    Server server;
+    ServerFixture server;
     QVERIFY(server.start());
     if (limit)
-        server.net.setOutputLimit(limit);
+        server.probe.setOutputLimit(limit);
     const QByteArray line = lineOfLength(lineLength);
     for (int i = 0; i < 501; ++i)
         server.net.SockSend(line);
-    auto sender = server.join();
+    auto sender = join(server.net);
     QVERIFY(sender);
     QCOMPARE(sender->received.size(), 7 + 500 * line.size() + 7); // count, replay, count
-    QVERIFY(server.net.historyReplay().size() > server.net.outputLimit());
+    QVERIFY(server.probe.historyReplay().size() > server.probe.outputLimit());
 
     if (reads) {
-        auto newcomer = server.join();
+        auto newcomer = join(server.net);
         QVERIFY2(newcomer, "the newcomer was not kept");
         QVERIFY(newcomer->received.startsWith("300 3\r\n" + line));
-        QCOMPARE(server.net.SlotState(2), qint16(7));
+        QCOMPARE(server.probe.SlotState(2), qint16(7));
         sender->socket.write("110 1 2 3 4 255 1\r\n");
         QTRY_VERIFY_WITH_TIMEOUT(newcomer->received.endsWith("300 3\r\n110 1 2 3 4 255 1\r\n"),
                                  WaitMs);
         return;
     }
-    RawPeer silent(server.net.ListeningPort(), SilentWindow); // never reads
+    RawPeer silent(server.port(), SilentWindow); // never reads
     QVERIFY(silent.ok());
     QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 3, WaitMs);
-    QTest::qWait(100);
-    QCOMPARE(server.net.SlotState(2), qint16(7)); // the replay alone never ends it
+    // The replay alone never ends it: nor does the check after the next line queued for it,
+    // a marker that has reached the other client by the time this looks.
+    QVERIFY(server.roundTrip(*sender));
+    QCOMPARE(server.probe.SlotState(2), qint16(7));
     // Lines after the replay count as before: past the limit, the silent slot is ended (the
     // flood is larger than what the system buffers for a connection).
     QByteArray flood;
     while (flood.size() < 12 * 1024 * 1024)
         flood += line;
     sender->socket.write(flood);
-    QTRY_COMPARE_WITH_TIMEOUT(server.net.SlotState(2), qint16(0), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.probe.SlotState(2), qint16(0), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 2, WaitMs);
 }
 

@@ -1,5 +1,6 @@
 // Connection control in the client role: its status texts, a refused connection, a start that
 // clears the picture and the ring, Disconnect, and Clear all reaching the server.
+#include "../support/FreePort.h"
 #include "../support/NetworkFixture.h"
 #include "canvas/Canvas.h"
 #include "net/Network.h"
@@ -35,12 +36,12 @@ void tst_ClientConnection::clientStatusTexts()
     QCOMPARE(client.ConnCount(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(
         texts(statuses), (QStringList{Waiting, Connected, countStatus(2), countStatus(2)}), WaitMs);
-    QCOMPARE(client.SlotState(0), qint16(7));
+    QCOMPARE(NetworkProbe(client).SlotState(0), qint16(7));
 
     server.Disconnect();
     QTRY_COMPARE_WITH_TIMEOUT(statuses.count(), 5, WaitMs);
     QCOMPARE(statuses.last().at(0).toString(), Disconnected);
-    QCOMPARE(client.SlotState(0), qint16(0));
+    QCOMPARE(NetworkProbe(client).SlotState(0), qint16(0));
     QCOMPARE(errors.count(), 0);
 }
 
@@ -55,7 +56,7 @@ void tst_ClientConnection::clientConnectionRefused()
     QVERIFY(errors.wait(WaitMs));
     QVERIFY(!errors.at(0).at(0).toString().isEmpty());
     QCOMPARE(texts(statuses), (QStringList{Waiting, Disconnected}));
-    QCOMPARE(client.SlotState(0), qint16(0));
+    QCOMPARE(NetworkProbe(client).SlotState(0), qint16(0));
 }
 
 void tst_ClientConnection::clientStartClearsCanvasAndRing()
@@ -64,15 +65,16 @@ void tst_ClientConnection::clientStartClearsCanvasAndRing()
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     Canvas canvas;
     Network net(canvas);
-    net.Mode = 1; // a former server's ring
+    NetworkProbe probe(net);
+    net.setMode(1); // a former server's ring
     net.SockSend("110 1 1 5 5 255 1\r\n");
     canvas.line(1, 1, 9, 9, 255);
     QVERIFY(!isWhite(canvas));
     startClient(net, QStringLiteral("127.0.0.1"), peer.serverPort());
     QVERIFY(isWhite(canvas));
-    QCOMPARE(net.HistPos(), 0);
-    QVERIFY(net.historyReplay().isEmpty());
-    QCOMPARE(net.SlotState(0), qint16(6));
+    QCOMPARE(probe.HistPos(), 0);
+    QVERIFY(probe.historyReplay().isEmpty());
+    QCOMPARE(probe.SlotState(0), qint16(6));
 }
 
 void tst_ClientConnection::clientDisconnect()
@@ -85,11 +87,11 @@ void tst_ClientConnection::clientDisconnect()
     QSignalSpy errors(&client, &Network::clientError);
     startClient(client, QStringLiteral("localhost"), server.ListeningPort());
     QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 2, WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(client.SlotState(0), qint16(7), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(NetworkProbe(client).SlotState(0), qint16(7), WaitMs);
     QSignalSpy statuses(&client, &Network::statusChanged);
     client.Disconnect();
     QCOMPARE(texts(statuses), QStringList{Disconnected});
-    QCOMPARE(client.SlotState(0), qint16(0));
+    QCOMPARE(NetworkProbe(client).SlotState(0), qint16(0));
     QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 1, WaitMs);
     QCOMPARE(errors.count(), 0);
 }
@@ -98,6 +100,7 @@ void tst_ClientConnection::sockEndOnClosedSlotZero()
 {
     Canvas canvas;
     Network net(canvas);
+    NetworkProbe probe(net);
     QSignalSpy statuses(&net, &Network::statusChanged);
     net.SockEnd(0);
     net.SockEnd(0);
@@ -119,7 +122,7 @@ void tst_ClientConnection::clearAllFromClient()
     Network client(canvas);
     startClient(client, QStringLiteral("127.0.0.1"), server.ListeningPort());
     QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 3, WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(client.SlotState(0), qint16(7), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(NetworkProbe(client).SlotState(0), qint16(7), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(other->received.endsWith("300 3\r\n"), WaitMs);
     other->received.clear();
 
@@ -128,8 +131,8 @@ void tst_ClientConnection::clearAllFromClient()
     QVERIFY(isWhite(canvas));
     QTRY_COMPARE_WITH_TIMEOUT(other->received, QByteArray("100 Cls\r\n"), WaitMs);
     QVERIFY(isWhite(serverCanvas));
-    QCOMPARE(server.historyReplay(), QByteArray("100 Cls\r\n"));
-    QCOMPARE(server.HistPos(), 1);
+    QCOMPARE(NetworkProbe(server).historyReplay(), QByteArray("100 Cls\r\n"));
+    QCOMPARE(NetworkProbe(server).HistPos(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_ClientConnection)

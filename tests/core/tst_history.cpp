@@ -1,19 +1,12 @@
 // The history ring: recording, wrapping at 501 entries, clearing and the replay a newcomer
 // gets, alone and through a listening server.
-#include "../support/FreePort.h"
-#include "../support/LoopbackClient.h"
-#include "canvas/Canvas.h"
+#include "../support/NetworkFixture.h"
 #include "net/HistoryRing.h"
-#include "net/Network.h"
 #include "net/RelayRun.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
-
-constexpr int WaitMs = 5000;
 
 QByteArray numbered(int i)
 {
@@ -45,8 +38,23 @@ private slots:
     void clientRecordsNothing();
     void newcomerGetsRingOldestFirst();
     void emptyRingSendsNothingToNewcomer();
+    void replayRecordsNothing_data();
+    void replayRecordsNothing();
     void replayToGoneSlotDoesNothing();
+
+private:
+    static QByteArrayList ring(const NetworkProbe &probe);
 };
+
+// Every entry of the ring, in index order, and HistPos last.
+QByteArrayList tst_History::ring(const NetworkProbe &probe)
+{
+    QByteArrayList entries;
+    for (int i = 0; i < HistoryRing::Size; ++i)
+        entries << probe.History(i);
+    entries << QByteArray::number(probe.HistPos());
+    return entries;
+}
 
 void tst_History::emptyRingReplaysNothing()
 {
@@ -164,87 +172,113 @@ void tst_History::serverRecordsWithoutClients()
 {
     Canvas canvas;
     Network net(canvas);
-    net.Mode = 1;
+    NetworkProbe probe(net);
+    net.setMode(1);
     net.SockSend("110 1 2 3 4 255 1\r\n");
-    net.SockRelay("999 x\r\n", 1);
-    QCOMPARE(net.HistPos(), 2);
-    QCOMPARE(net.History(0), QByteArray("110 1 2 3 4 255 1\r\n"));
-    QCOMPARE(net.History(1), QByteArray("999 x\r\n"));
+    probe.Receive(0, "999 x\r\n"); // relayed to nobody
+    QCOMPARE(probe.HistPos(), 2);
+    QCOMPARE(probe.History(0), QByteArray("110 1 2 3 4 255 1\r\n"));
+    QCOMPARE(probe.History(1), QByteArray("999 x\r\n"));
     net.HistoryClear();
-    QCOMPARE(net.HistPos(), 0);
-    QVERIFY(net.History(0).isEmpty());
+    QCOMPARE(probe.HistPos(), 0);
+    QVERIFY(probe.History(0).isEmpty());
 }
 
 void tst_History::clientRecordsNothing()
 {
     Canvas canvas;
     Network net(canvas);
-    net.Mode = 0;
+    NetworkProbe probe(net);
+    net.setMode(0);
     net.SockSend("110 1 2 3 4 255 1\r\n");
-    net.SockRelay("999 x\r\n", 0);
-    QCOMPARE(net.HistPos(), 0);
-    QVERIFY(net.historyReplay().isEmpty());
+    probe.Receive(0, "999 x\r\n");
+    QCOMPARE(probe.HistPos(), 0);
+    QVERIFY(probe.historyReplay().isEmpty());
 }
 
 void tst_History::newcomerGetsRingOldestFirst()
 {
-    Canvas canvas;
-    Network net(canvas);
-    net.Mode = 1;
-    net.Port = freePort();
-    net.SockStart();
-    QVERIFY(net.ListeningPort() != 0);
+    ServerFixture server;
+    QVERIFY(server.start());
     for (int i = 0; i < 501; ++i)
-        net.SockSend(numbered(i));
-    QCOMPARE(net.HistPos(), 0);
+        server.net.SockSend(numbered(i));
+    QCOMPARE(server.probe.HistPos(), 0);
 
-    RawClient client(net.ListeningPort());
+    RawClient client(server.port());
     // The count line goes out first and is recorded over entry 0, so the replay runs from
     // line 1 to 500 and ends with that count line.
     const QByteArray expected = "300 2\r\n" + numberedRun(1, 500) + "300 2\r\n";
     QTRY_VERIFY_WITH_TIMEOUT(client.received.size() >= expected.size(), WaitMs);
     QCOMPARE(client.received, expected);
-    QCOMPARE(net.HistPos(), 1);
-    QCOMPARE(net.History(0), QByteArray("300 2\r\n"));
+    QCOMPARE(server.probe.HistPos(), 1);
+    QCOMPARE(server.probe.History(0), QByteArray("300 2\r\n"));
 }
 
 void tst_History::emptyRingSendsNothingToNewcomer()
 {
-    Canvas canvas;
-    Network net(canvas);
-    net.Mode = 1;
-    net.Port = freePort();
-    net.SockStart();
-    RawClient client(net.ListeningPort());
-    QTRY_COMPARE_WITH_TIMEOUT(client.received, QByteArray("300 2\r\n300 2\r\n"), WaitMs);
-    client.received.clear();
-
-    net.HistoryClear();
-    net.HistorySend(1);
-    net.HistorySend(7); // no such slot
+    ServerFixture server;
+    QVERIFY(server.start(1));
+    server.net.HistoryClear();
+    server.probe.HistorySend(1);
+    server.probe.HistorySend(7); // no such slot
     // The marker is the first thing to arrive: the empty replay sent nothing at all.
-    net.SockSend("999 marker\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(client.received.endsWith('\n'), WaitMs);
-    QCOMPARE(client.received, QByteArray("999 marker\r\n"));
+    QVERIFY(server.roundTrip(server.client(1)));
+    QCOMPARE(server.client(1).received, QByteArray("999 marker\r\n"));
+}
+
+// A replay sends the ring and leaves it as it was: every entry and HistPos unchanged, and
+// the next newcomer gets the same lines (behind the count line its own arrival records).
+void tst_History::replayRecordsNothing_data()
+{
+    QTest::addColumn<int>("recorded");
+    QTest::newRow("a few lines") << 3;
+    QTest::newRow("ring just full") << 499; // with the count line and the marker: 501
+    QTest::newRow("ring wrapped") << 700;
+}
+
+void tst_History::replayRecordsNothing()
+{
+    QFETCH(int, recorded);
+    ServerFixture server;
+    QVERIFY(server.start(1));
+    for (int i = 0; i < recorded; ++i)
+        server.net.SockSend(numbered(i));
+    QVERIFY(server.roundTrip(server.client(1)));
+    server.client(1).received.clear();
+    const QByteArrayList before = ring(server.probe);
+    const QByteArray replay = server.probe.historyReplay();
+    QVERIFY(replay.endsWith("999 marker\r\n"));
+
+    server.probe.HistorySend(1);
+    server.probe.HistorySend(1);
+    QCOMPARE(ring(server.probe), before);
+    // Only the two replays reach the client, nothing recorded comes after them.
+    QVERIFY(server.roundTrip(server.client(1), "999 second marker\r\n"));
+    QCOMPARE(server.client(1).received, replay + replay + "999 second marker\r\n");
+
+    auto newcomer = join(server.net);
+    QVERIFY(newcomer);
+    const QByteArray after = (replay + "999 second marker\r\n" + countLine(3))
+                                 .right(server.probe.historyReplay().size());
+    QCOMPARE(server.probe.historyReplay(), after);
+    QCOMPARE(newcomer->received, countLine(3) + after);
 }
 
 void tst_History::replayToGoneSlotDoesNothing()
 {
-    Canvas canvas;
-    Network net(canvas);
-    net.Mode = 1;
-    net.Port = freePort();
-    net.SockStart();
+    ServerFixture server;
+    QVERIFY(server.start());
+    server.net.SockSend(numbered(1));
     {
-        RawClient leaving(net.ListeningPort());
-        QTRY_COMPARE_WITH_TIMEOUT(net.ConnCount(), 2, WaitMs);
+        RawClient leaving(server.port());
+        QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 2, WaitMs);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(net.ConnCount(), 1, WaitMs);
-    QCOMPARE(net.SlotState(1), qint16(0));
-    const int histPos = net.HistPos();
-    net.HistorySend(1);
-    QCOMPARE(net.HistPos(), histPos); // a replay records nothing
-    QCOMPARE(net.SlotState(1), qint16(0));
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 1, WaitMs);
+    QCOMPARE(server.probe.SlotState(1), qint16(0));
+    const QByteArrayList before = ring(server.probe);
+    server.probe.HistorySend(1);
+    QCOMPARE(ring(server.probe), before);
+    QCOMPARE(server.probe.SlotState(1), qint16(0));
 }
 
 QTEST_GUILESS_MAIN(tst_History)

@@ -1,8 +1,6 @@
 // Connection control in the server role: listening, accepting and counting clients, clients
 // leaving, restarts, Disconnect, the window closing and Clear all, with every status text.
 #include "../support/NetworkFixture.h"
-#include "canvas/Canvas.h"
-#include "net/Network.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -16,6 +14,8 @@ class tst_Network : public QObject
 
 private slots:
     void serverStartListens();
+    void listensOnIPv6Too();
+    void portZeroTakesAFreePort();
     void listenFailure_data();
     void listenFailure();
     void firstClientTakesSlotOne();
@@ -32,18 +32,56 @@ void tst_Network::serverStartListens()
 {
     Canvas canvas;
     Network net(canvas);
+    NetworkProbe probe(net);
     QSignalSpy statuses(&net, &Network::statusChanged);
     QVERIFY(startServer(net));
     QCOMPARE(texts(statuses), QStringList{Waiting});
     QCOMPARE(net.ConnCount(), 1);
-    QCOMPARE(net.SlotState(0), qint16(2));
-    QCOMPARE(net.UBound(), 0);
-    QCOMPARE(net.RecvBufCount(), 1);
-    // Listening on every address: IPv6 loopback reaches it as well as IPv4.
+    QCOMPARE(probe.SlotState(0), qint16(2));
+    QCOMPARE(probe.UBound(), 0);
+    QCOMPARE(probe.RecvBufCount(), 1);
+}
+
+// Listening on every address: IPv6 loopback reaches it as well as IPv4.
+void tst_Network::listensOnIPv6Too()
+{
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+            QSKIP("no IPv6 loopback (::1) on this machine");
+    }
+    ServerFixture server;
+    QVERIFY(server.start());
     QTcpSocket v6;
-    v6.connectToHost(QHostAddress::LocalHostIPv6, net.ListeningPort());
-    if (v6.waitForConnected(WaitMs))
-        QTRY_COMPARE_WITH_TIMEOUT(net.ConnCount(), 2, WaitMs);
+    QByteArray received;
+    connect(&v6, &QTcpSocket::readyRead, &v6, [&] { received += v6.readAll(); });
+    v6.connectToHost(QHostAddress::LocalHostIPv6, server.port());
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(received, countLine(2) + countLine(2), WaitMs);
+    QCOMPARE(server.probe.SlotState(1), qint16(7));
+}
+
+// Given port 0 the server takes a port the system chooses and tells which.
+void tst_Network::portZeroTakesAFreePort()
+{
+    Canvas canvas;
+    Network net(canvas);
+    NetworkProbe probe(net);
+    QSignalSpy failures(&net, &Network::listenFailed);
+    net.setMode(1);
+    net.setPort(0);
+    net.SockStart();
+    QCOMPARE(failures.count(), 0);
+    const quint16 port = net.ListeningPort();
+    QVERIFY(port != 0);
+    QCOMPARE(net.Port(), 0); // the setting stays as given
+    RawClient client(port);
+    QTRY_COMPARE_WITH_TIMEOUT(client.received, countLine(2) + countLine(2), WaitMs);
+    // Another server given 0 gets another port.
+    Canvas otherCanvas;
+    Network other(otherCanvas);
+    QVERIFY(startServer(other));
+    QVERIFY(other.ListeningPort() != port);
 }
 
 void tst_Network::listenFailure_data()
@@ -51,7 +89,7 @@ void tst_Network::listenFailure_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("why");
     QTest::newRow("in use") << -1 << QStringLiteral("address in use");
-    QTest::newRow("zero") << 0 << QStringLiteral("port out of range");
+    QTest::newRow("negative") << -1300 << QStringLiteral("port out of range");
     QTest::newRow("too high") << 65536 << QStringLiteral("port out of range");
 }
 
@@ -61,36 +99,38 @@ void tst_Network::listenFailure()
     QFETCH(QString, why);
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::Any, 0));
-    if (port < 0)
+    if (port == -1)
         port = holder.serverPort();
     Canvas canvas;
     Network net(canvas);
+    NetworkProbe probe(net);
     QSignalSpy statuses(&net, &Network::statusChanged);
     QSignalSpy failures(&net, &Network::listenFailed);
-    net.Mode = 1;
-    net.Port = port;
+    net.setMode(1);
+    net.setPort(port);
     net.SockStart();
     QCOMPARE(failures.count(), 1); // at once, not later
     QCOMPARE(failures.at(0).at(0).toString(),
              QStringLiteral("cannot listen on port %1: %2").arg(port).arg(why));
     QCOMPARE(statuses.count(), 0);
-    QCOMPARE(net.SlotState(0), qint16(0));
+    QCOMPARE(probe.SlotState(0), qint16(0));
 }
 
 void tst_Network::firstClientTakesSlotOne()
 {
     Canvas canvas;
     Network net(canvas);
+    NetworkProbe probe(net);
     QVERIFY(startServer(net));
     QSignalSpy statuses(&net, &Network::statusChanged);
     auto client = join(net);
     QVERIFY(client);
     QCOMPARE(client->received, QByteArray("300 2\r\n300 2\r\n"));
-    QCOMPARE(net.UBound(), 1);
-    QCOMPARE(net.RecvBufCount(), 2);
-    QCOMPARE(net.SlotState(1), qint16(7));
-    QCOMPARE(net.History(0), QByteArray("300 2\r\n"));
-    QCOMPARE(net.HistPos(), 1);
+    QCOMPARE(probe.UBound(), 1);
+    QCOMPARE(probe.RecvBufCount(), 2);
+    QCOMPARE(probe.SlotState(1), qint16(7));
+    QCOMPARE(probe.History(0), QByteArray("300 2\r\n"));
+    QCOMPARE(probe.HistPos(), 1);
     QCOMPARE(texts(statuses), QStringList{countStatus(2)});
 }
 
@@ -98,6 +138,7 @@ void tst_Network::replayEndsWithCountLine()
 {
     Canvas canvas;
     Network net(canvas);
+    NetworkProbe probe(net);
     QVERIFY(startServer(net));
     net.SockSend("110 1 1 5 5 255 1\r\n");
     net.SockSend("130 1 1 5 5 B 0 1\r\n");
@@ -118,6 +159,7 @@ void tst_Network::clientLeavingRecounts()
 {
     Canvas canvas;
     Network net(canvas);
+    NetworkProbe probe(net);
     QVERIFY(startServer(net));
     auto first = join(net);
     QVERIFY(first);
@@ -131,21 +173,22 @@ void tst_Network::clientLeavingRecounts()
     QTRY_COMPARE_WITH_TIMEOUT(net.ConnCount(), 2, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(second->received, QByteArray("300 2\r\n"), WaitMs);
     QCOMPARE(texts(statuses), QStringList{countStatus(2)});
-    QCOMPARE(net.SlotState(1), qint16(0));
-    const int histPos = net.HistPos();
-    QCOMPARE(net.History((histPos + 500) % 501), QByteArray("300 2\r\n"));
+    QCOMPARE(probe.SlotState(1), qint16(0));
+    const int histPos = probe.HistPos();
+    QCOMPARE(probe.History((histPos + 500) % 501), QByteArray("300 2\r\n"));
 
     second->socket.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(net.ConnCount(), 1, WaitMs);
     QCOMPARE(texts(statuses), (QStringList{countStatus(2), Waiting}));
-    QCOMPARE(net.HistPos(), histPos); // no count line for the last one leaving
-    QCOMPARE(net.UBound(), 2);        // slots stay loaded
+    QCOMPARE(probe.HistPos(), histPos); // no count line for the last one leaving
+    QCOMPARE(probe.UBound(), 2);        // slots stay loaded
 }
 
 void tst_Network::newcomerReusesLowestClosedSlot()
 {
     Canvas canvas;
     Network net(canvas);
+    NetworkProbe probe(net);
     QVERIFY(startServer(net));
     auto first = join(net);
     auto second = join(net);
@@ -156,34 +199,36 @@ void tst_Network::newcomerReusesLowestClosedSlot()
     QTRY_COMPARE_WITH_TIMEOUT(net.ConnCount(), 2, WaitMs);
     auto fourth = join(net);
     QVERIFY(fourth);
-    QCOMPARE(net.SlotState(1), qint16(7));
-    QCOMPARE(net.SlotState(2), qint16(0));
-    QCOMPARE(net.UBound(), 3);
-    QCOMPARE(net.RecvBufCount(), 4);
+    QCOMPARE(probe.SlotState(1), qint16(7));
+    QCOMPARE(probe.SlotState(2), qint16(0));
+    QCOMPARE(probe.UBound(), 3);
+    QCOMPARE(probe.RecvBufCount(), 4);
 }
 
 void tst_Network::serverDisconnect()
 {
     Canvas canvas;
     Network net(canvas);
+    NetworkProbe probe(net);
     QVERIFY(startServer(net));
     auto first = join(net);
     auto second = join(net);
     QVERIFY(first && second);
-    const int histPos = net.HistPos();
+    const int histPos = probe.HistPos();
+    const quint16 port = net.ListeningPort();
     QSignalSpy statuses(&net, &Network::statusChanged);
     QSignalSpy errors(&net, &Network::clientError);
     net.Disconnect();
     QCOMPARE(texts(statuses), QStringList{Disconnected});
-    QCOMPARE(net.UBound(), 0);
-    QCOMPARE(net.RecvBufCount(), 1);
-    QCOMPARE(net.SlotState(0), qint16(0));
-    QCOMPARE(net.HistPos(), histPos);
+    QCOMPARE(probe.UBound(), 0);
+    QCOMPARE(probe.RecvBufCount(), 1);
+    QCOMPARE(probe.SlotState(0), qint16(0));
+    QCOMPARE(probe.HistPos(), histPos);
     QCOMPARE(net.ConnCount(), 3); // untouched until the next start
     QTRY_VERIFY_WITH_TIMEOUT(first->gone() && second->gone(), WaitMs);
     QCOMPARE(errors.count(), 0);
     // Nobody can join any more.
-    RawClient late(quint16(net.Port));
+    RawClient late(port);
     QTRY_VERIFY_WITH_TIMEOUT(late.gone(), WaitMs);
     QCOMPARE(late.socket.error(), QAbstractSocket::ConnectionRefusedError);
     QCOMPARE(net.ConnCount(), 3);
@@ -193,34 +238,36 @@ void tst_Network::serverRestartKeepsRingAndSlots()
 {
     Canvas canvas;
     Network net(canvas);
+    NetworkProbe probe(net);
     QVERIFY(startServer(net));
     net.SockSend("110 1 1 5 5 255 1\r\n");
     auto first = join(net);
     auto second = join(net);
     QVERIFY(first && second);
     canvas.line(1, 1, 9, 9, 255);
-    const QByteArray ring = net.historyReplay();
+    const QByteArray ring = probe.historyReplay();
     QSignalSpy statuses(&net, &Network::statusChanged);
 
     net.SockStart(); // same role, same port
     QCOMPARE(texts(statuses), (QStringList{Disconnected, Waiting}));
     QCOMPARE(net.ConnCount(), 1);
-    QCOMPARE(net.UBound(), 2);
-    QCOMPARE(net.SlotState(1), qint16(0));
-    QCOMPARE(net.historyReplay(), ring);
+    QCOMPARE(probe.UBound(), 2);
+    QCOMPARE(probe.SlotState(1), qint16(0));
+    QCOMPARE(probe.historyReplay(), ring);
     QVERIFY(!isWhite(canvas));
     QTRY_VERIFY_WITH_TIMEOUT(first->gone() && second->gone(), WaitMs);
 
     auto later = join(net);
     QVERIFY(later);
     QCOMPARE(later->received, "300 2\r\n" + ring + "300 2\r\n");
-    QCOMPARE(net.SlotState(1), qint16(7));
+    QCOMPARE(probe.SlotState(1), qint16(7));
 }
 
 void tst_Network::unloadEndsEverySlot()
 {
     Canvas canvas;
     Network net(canvas);
+    NetworkProbe probe(net);
     QVERIFY(startServer(net));
     auto first = join(net);
     auto second = join(net);
@@ -229,8 +276,8 @@ void tst_Network::unloadEndsEverySlot()
     net.Unload();
     QCOMPARE(texts(statuses), QStringList{Disconnected});
     for (int i = 0; i <= 2; ++i)
-        QCOMPARE(net.SlotState(i), qint16(0));
-    QCOMPARE(net.UBound(), 2);
+        QCOMPARE(probe.SlotState(i), qint16(0));
+    QCOMPARE(probe.UBound(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(first->gone() && second->gone(), WaitMs);
 }
 
@@ -238,6 +285,7 @@ void tst_Network::clearAllOnServer()
 {
     Canvas canvas;
     Network net(canvas);
+    NetworkProbe probe(net);
     QVERIFY(startServer(net));
     auto client = join(net);
     QVERIFY(client);
@@ -245,8 +293,8 @@ void tst_Network::clearAllOnServer()
     canvas.line(1, 1, 9, 9, 255);
     net.ClearAll();
     QVERIFY(isWhite(canvas));
-    QCOMPARE(net.HistPos(), 0);
-    QVERIFY(net.historyReplay().isEmpty());
+    QCOMPARE(probe.HistPos(), 0);
+    QVERIFY(probe.historyReplay().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(client->received, QByteArray("100 Cls\r\n"), WaitMs);
 }
 

@@ -1,61 +1,10 @@
 // Sending own lines and relaying received ones: who gets a line, in which order, and what
 // the server records.
-#include "../support/FreePort.h"
-#include "../support/LoopbackClient.h"
-#include "canvas/Canvas.h"
-#include "net/Network.h"
+#include "../support/NetworkFixture.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
-#include <memory>
-#include <vector>
-
-namespace {
-
-constexpr int WaitMs = 5000;
-
-// A listening server with `count` raw clients in slots 1 to count, their welcome texts
-// already taken off.
-struct ServerWithClients
-{
-    Canvas canvas;
-    Network net{canvas};
-    std::vector<std::unique_ptr<RawClient>> clients;
-
-    bool start(int count)
-    {
-        net.Mode = 1;
-        net.Port = freePort();
-        net.SockStart();
-        if (net.ListeningPort() == 0)
-            return false;
-        for (int i = 0; i < count; ++i) {
-            clients.push_back(std::make_unique<RawClient>(net.ListeningPort()));
-            RawClient &client = *clients.back();
-            const QByteArray count = "300 " + QByteArray::number(i + 2) + "\r\n";
-            if (!QTest::qWaitFor(
-                    [&] {
-                        return net.ConnCount() == i + 2 && client.received.endsWith(count) &&
-                               client.received.size() > count.size();
-                    },
-                    WaitMs))
-                return false;
-        }
-        // Every earlier client has its later count lines by now or soon: wait, then forget.
-        for (int i = 0; i < count; ++i) {
-            const QByteArray last = "300 " + QByteArray::number(count + 1) + "\r\n";
-            if (!QTest::qWaitFor([&] { return clients[i]->received.endsWith(last); }, WaitMs))
-                return false;
-            clients[i]->received.clear();
-        }
-        return true;
-    }
-
-    RawClient &client(int slot) { return *clients[size_t(slot - 1)]; }
-};
-
-} // namespace
 
 class tst_Send : public QObject
 {
@@ -72,15 +21,15 @@ private slots:
 
 void tst_Send::serverSendReachesEveryClientAndRecordsOnce()
 {
-    ServerWithClients server;
+    ServerFixture server;
     QVERIFY(server.start(3));
-    const int histPos = server.net.HistPos();
+    const int histPos = server.probe.HistPos();
     server.net.SockSend("110 1 2 3 4 255 1\r\n");
     for (int slot = 1; slot <= 3; ++slot)
         QTRY_COMPARE_WITH_TIMEOUT(server.client(slot).received, QByteArray("110 1 2 3 4 255 1\r\n"),
                                   WaitMs);
-    QCOMPARE(server.net.HistPos(), histPos + 1);
-    QCOMPARE(server.net.History(histPos), QByteArray("110 1 2 3 4 255 1\r\n"));
+    QCOMPARE(server.probe.HistPos(), histPos + 1);
+    QCOMPARE(server.probe.History(histPos), QByteArray("110 1 2 3 4 255 1\r\n"));
 }
 
 void tst_Send::relaySkipsSourceSlot_data()
@@ -95,23 +44,23 @@ void tst_Send::relaySkipsSourceSlot_data()
 void tst_Send::relaySkipsSourceSlot()
 {
     QFETCH(int, from);
-    ServerWithClients server;
+    ServerFixture server;
     QVERIFY(server.start(3));
-    const int histPos = server.net.HistPos();
-    server.net.SockRelay("999 relayed\r\n", from);
-    QCOMPARE(server.net.History(histPos), QByteArray("999 relayed\r\n"));
+    const int histPos = server.probe.HistPos();
+    server.probe.Receive(from, "999 relayed\r\n");
+    QCOMPARE(server.probe.History(histPos), QByteArray("999 relayed\r\n"));
     server.net.SockSend("999 marker\r\n");
     for (int slot = 1; slot <= 3; ++slot) {
         const QByteArray expected = slot == from ? QByteArray("999 marker\r\n")
                                                  : QByteArray("999 relayed\r\n999 marker\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(server.client(slot).received, expected, WaitMs);
     }
-    QCOMPARE(server.net.SlotState(0), qint16(2)); // still listening
+    QCOMPARE(server.probe.SlotState(0), qint16(2)); // still listening
 }
 
 void tst_Send::linesKeepTheirOrder()
 {
-    ServerWithClients server;
+    ServerFixture server;
     QVERIFY(server.start(2));
     QByteArray expected;
     for (int i = 0; i < 300; ++i) {
@@ -120,26 +69,26 @@ void tst_Send::linesKeepTheirOrder()
         if (i % 2)
             server.net.SockSend(line);
         else
-            server.net.SockRelay(line, 1);
+            server.probe.Receive(1, line);
     }
     QTRY_COMPARE_WITH_TIMEOUT(server.client(2).received, expected, WaitMs);
     // Each line recorded once, in the order handled.
-    QCOMPARE(server.net.historyReplay().right(expected.size()), expected);
+    QCOMPARE(server.probe.historyReplay().right(expected.size()), expected);
 }
 
 void tst_Send::closedSlotIsSkipped()
 {
-    ServerWithClients server;
+    ServerFixture server;
     QVERIFY(server.start(3));
     server.client(2).socket.abort();
-    QTRY_COMPARE_WITH_TIMEOUT(server.net.SlotState(2), qint16(0), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.probe.SlotState(2), qint16(0), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(server.client(3).received.endsWith("300 3\r\n"), WaitMs);
     server.client(1).received.clear();
     server.client(3).received.clear();
     server.net.SockSend("999 after\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(server.client(1).received, QByteArray("999 after\r\n"), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(server.client(3).received, QByteArray("999 after\r\n"), WaitMs);
-    QCOMPARE(server.net.SlotState(2), qint16(0));
+    QCOMPARE(server.probe.SlotState(2), qint16(0));
 }
 
 void tst_Send::clientSendsOnlyWhenConnected()
@@ -148,14 +97,15 @@ void tst_Send::clientSendsOnlyWhenConnected()
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     Canvas canvas;
     Network net(canvas);
+    NetworkProbe probe(net);
     net.SockSend("999 before start\r\n"); // closed: dropped
-    net.Mode = 0;
-    net.Server = QStringLiteral("127.0.0.1");
-    net.Port = peer.serverPort();
+    net.setMode(0);
+    net.setServer(QStringLiteral("127.0.0.1"));
+    net.setPort(peer.serverPort());
     net.SockStart();
-    QCOMPARE(net.SlotState(0), qint16(6));
+    QCOMPARE(probe.SlotState(0), qint16(6));
     net.SockSend("999 while connecting\r\n"); // dropped, not queued
-    QTRY_COMPARE_WITH_TIMEOUT(net.SlotState(0), qint16(7), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.SlotState(0), qint16(7), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections(), WaitMs);
     QTcpSocket *accepted = peer.nextPendingConnection();
     QByteArray got;
@@ -163,8 +113,8 @@ void tst_Send::clientSendsOnlyWhenConnected()
                      [&] { got += accepted->readAll(); });
     net.SockSend("999 connected\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(got, QByteArray("999 connected\r\n"), WaitMs);
-    QCOMPARE(net.HistPos(), 0); // a client records nothing
-    QVERIFY(net.historyReplay().isEmpty());
+    QCOMPARE(probe.HistPos(), 0); // a client records nothing
+    QVERIFY(probe.historyReplay().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_Send)

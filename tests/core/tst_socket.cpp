@@ -193,8 +193,16 @@ void tst_Socket::peerCloseIsCloseNotError()
     QVERIFY(!peer.SendData("x\r\n"));
     peer.Close();
     QCOMPARE(peer.State(), qint16(SocketElement::Closed));
-    QTest::qWait(50);
+    // A late event of the closed pair would come before a later connection is through.
+    SocketElement later;
+    QSignalSpy laterConnected(&later, &SocketElement::connected);
+    later.RemoteHost = QStringLiteral("127.0.0.1");
+    later.RemotePort = server.port;
+    later.Connect();
+    QVERIFY(laterConnected.wait(WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(server.array.UBound(), 2, WaitMs);
     QCOMPARE(peerClosed.count(), 1);
+    QCOMPARE(closerClosed.count(), 0);
 }
 
 void tst_Socket::closeDeliversQueuedBytes()

@@ -9,15 +9,14 @@
 // (which ends slot 1 and everything after it); slot 1 gets one pong per "600" line; the
 // receive buffer holds exactly the unfinished rest; the ring holds the relayed lines since
 // the last "100"; the canvas pen width is left as it was.
+#include "../support/NetworkProbe.h"
 #include "canvas/Canvas.h"
 #include "net/HistoryRing.h"
-#include "net/NetContext.h"
 #include "net/Network.h"
 #include "protocol/MessageComposer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTcpServer>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -168,14 +167,9 @@ class Rig
 public:
     Rig()
     {
-        const qint16 mode = 1;
-        m_lineLimit = NetContext(mode).LineLimit;
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            fail("no free port");
-        m_net.Mode = 1;
-        m_net.Port = probe.serverPort();
-        probe.close();
+        m_lineLimit = m_probe.lineLimit();
+        m_net.setMode(1);
+        m_net.setPort(0); // the system chooses
         m_net.SockStart();
         m_port = m_net.ListeningPort();
         expect(m_port != 0, "the server does not listen");
@@ -197,18 +191,18 @@ public:
         Model model;
         model.limit = m_lineLimit;
         model.feed(input);
-        m_net.Receive(1, input);
-        expect(m_net.RecvBuf(1) == model.rest, "receive buffer", m_net.RecvBuf(1), model.rest);
+        m_probe.Receive(1, input);
+        expect(m_probe.RecvBuf(1) == model.rest, "receive buffer", m_probe.RecvBuf(1), model.rest);
         if (!model.dropped && !model.rest.isEmpty()) {
             // Ending the unfinished line leaves the slot clean for the next input.
             model.feed("\n");
-            m_net.Receive(1, "\n");
-            expect(m_net.RecvBuf(1) == model.rest, "buffer after LF", m_net.RecvBuf(1));
+            m_probe.Receive(1, "\n");
+            expect(m_probe.RecvBuf(1) == model.rest, "buffer after LF", m_probe.RecvBuf(1));
         }
-        expect(m_net.SlotState(1) == (model.dropped ? Closed : Connected), "slot 1 state");
-        expect(m_net.SlotState(2) == Connected, "slot 2 state");
+        expect(m_probe.SlotState(1) == (model.dropped ? Closed : Connected), "slot 1 state");
+        expect(m_probe.SlotState(2) == Connected, "slot 2 state");
         expect(m_canvas.penWidth() == 1, "pen width not restored");
-        expect(m_net.historyReplay() == model.replay(), "history ring", m_net.historyReplay(),
+        expect(m_probe.historyReplay() == model.replay(), "history ring", m_probe.historyReplay(),
                model.replay());
 
         await(m_receiver, m_fromReceiver, model.relayed.size(), "relayed lines");
@@ -234,7 +228,7 @@ private:
     // A slot ended by a too-long line is counted as gone, and its client comes back.
     void rejoinSender()
     {
-        if (m_net.SlotState(1) == Connected)
+        if (m_probe.SlotState(1) == Connected)
             return;
         awaitExactly(m_receiver, m_fromReceiver, "300 2\r\n", "count after the drop");
         ::close(m_sender);
@@ -242,13 +236,14 @@ private:
         m_sender = connectTo(m_port);
         awaitExactly(m_sender, m_fromSender, "300 3\r\n300 3\r\n", "slot 1 rejoins");
         awaitExactly(m_receiver, m_fromReceiver, "300 3\r\n", "slot 2 hears of it");
-        expect(m_net.SlotState(1) == Connected, "slot 1 not taken again");
+        expect(m_probe.SlotState(1) == Connected, "slot 1 not taken again");
         // No event loop runs here, so sockets given up with deleteLater go now.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     Canvas m_canvas;
     Network m_net{m_canvas};
+    NetworkProbe m_probe{m_net};
     int m_lineLimit = 0;
     quint16 m_port = 0;
     int m_sender = -1;   // far end of slot 1: the bytes are fed in its name, it gets pongs

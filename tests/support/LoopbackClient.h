@@ -1,9 +1,6 @@
 #pragma once
 
-#include "canvas/Canvas.h"
-
 #include <QByteArray>
-#include <QImage>
 #include <QTcpSocket>
 
 // A client that only speaks the wire protocol and keeps everything it receives.
@@ -20,14 +17,3 @@ struct RawClient
     }
     bool gone() const { return socket.state() == QAbstractSocket::UnconnectedState; }
 };
-
-// Whether nothing has been drawn on the picture (or it was cleared since).
-inline bool isWhite(const Canvas &canvas)
-{
-    const QImage &picture = canvas.picture();
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (picture.pixel(x, y) != qRgb(255, 255, 255))
-                return false;
-    return true;
-}
