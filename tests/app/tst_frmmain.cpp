@@ -1,3 +1,4 @@
+#include "../support/WindowChildren.h"
 #include "app/CanvasView.h"
 #include "app/MessageBoxes.h"
 #include "app/frmMain.h"
@@ -35,27 +36,12 @@ private slots:
     void closing();
 
 private:
-    template <typename T> T *child(const QString &name)
-    {
-        T *found = window->findChild<T *>(name);
-        if (!found)
-            qFatal("no child %s", qPrintable(name));
-        return found;
-    }
+    template <typename T> T *child(const QString &name) { return childOf<T>(window, name); }
     QAction *action(const QString &name) { return child<QAction>(name); }
     static QMessageBox *openMessageBox();
 
     frmMain *window = nullptr;
 };
-
-namespace {
-const QColor Back(255, 224, 192);
-
-QColor pixelOf(QWidget *widget, QPoint at)
-{
-    return widget->grab().toImage().pixelColor(at);
-}
-} // namespace
 
 void tst_frmMain::init()
 {

@@ -1,3 +1,4 @@
+#include "../support/WindowChildren.h"
 #include "app/ColourBox.h"
 #include "app/ToolBox.h"
 #include "app/frmMain.h"
@@ -20,25 +21,10 @@ private slots:
     void paletteClick();
 
 private:
-    template <typename T> T *child(const QString &name)
-    {
-        T *found = window->findChild<T *>(name);
-        if (!found)
-            qFatal("no child %s", qPrintable(name));
-        return found;
-    }
+    template <typename T> T *child(const QString &name) { return childOf<T>(window, name); }
 
     frmMain *window = nullptr;
 };
-
-namespace {
-const QColor Back(255, 224, 192);
-
-QColor pixelOf(QWidget *widget, QPoint at)
-{
-    return widget->grab().toImage().pixelColor(at);
-}
-} // namespace
 
 void tst_Panels::init()
 {

@@ -24,21 +24,20 @@ private slots:
 
 void tst_ClientConnection::clientStatusTexts()
 {
-    Canvas serverCanvas;
-    Network server(serverCanvas);
-    QVERIFY(startServer(server));
+    ServerFixture server;
+    QVERIFY(server.start());
     Canvas canvas;
     Network client(canvas);
     QSignalSpy statuses(&client, &Network::statusChanged);
     QSignalSpy errors(&client, &Network::clientError);
-    startClient(client, QStringLiteral("127.0.0.1"), server.ListeningPort());
+    startClient(client, QStringLiteral("127.0.0.1"), server.port());
     QCOMPARE(texts(statuses), QStringList{Waiting});
     QCOMPARE(client.ConnCount(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(
         texts(statuses), (QStringList{Waiting, Connected, countStatus(2), countStatus(2)}), WaitMs);
     QCOMPARE(NetworkProbe(client).SlotState(0), qint16(7));
 
-    server.Disconnect();
+    server.net.Disconnect();
     QTRY_COMPARE_WITH_TIMEOUT(statuses.count(), 5, WaitMs);
     QCOMPARE(statuses.last().at(0).toString(), Disconnected);
     QCOMPARE(NetworkProbe(client).SlotState(0), qint16(0));
@@ -79,20 +78,19 @@ void tst_ClientConnection::clientStartClearsCanvasAndRing()
 
 void tst_ClientConnection::clientDisconnect()
 {
-    Canvas serverCanvas;
-    Network server(serverCanvas);
-    QVERIFY(startServer(server));
+    ServerFixture server;
+    QVERIFY(server.start());
     Canvas canvas;
     Network client(canvas);
     QSignalSpy errors(&client, &Network::clientError);
-    startClient(client, QStringLiteral("localhost"), server.ListeningPort());
-    QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 2, WaitMs);
+    startClient(client, QStringLiteral("localhost"), server.port());
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 2, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(NetworkProbe(client).SlotState(0), qint16(7), WaitMs);
     QSignalSpy statuses(&client, &Network::statusChanged);
     client.Disconnect();
     QCOMPARE(texts(statuses), QStringList{Disconnected});
     QCOMPARE(NetworkProbe(client).SlotState(0), qint16(0));
-    QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 1, WaitMs);
     QCOMPARE(errors.count(), 0);
 }
 
@@ -111,17 +109,16 @@ void tst_ClientConnection::sockEndOnClosedSlotZero()
 
 void tst_ClientConnection::clearAllFromClient()
 {
-    Canvas serverCanvas;
-    Network server(serverCanvas);
-    QVERIFY(startServer(server));
-    server.SockSend("110 1 1 5 5 255 1\r\n");
-    serverCanvas.line(1, 1, 9, 9, 255);
-    auto other = join(server);
+    ServerFixture server;
+    QVERIFY(server.start());
+    server.net.SockSend("110 1 1 5 5 255 1\r\n");
+    server.canvas.line(1, 1, 9, 9, 255);
+    auto other = join(server.net);
     QVERIFY(other);
     Canvas canvas;
     Network client(canvas);
-    startClient(client, QStringLiteral("127.0.0.1"), server.ListeningPort());
-    QTRY_COMPARE_WITH_TIMEOUT(server.ConnCount(), 3, WaitMs);
+    startClient(client, QStringLiteral("127.0.0.1"), server.port());
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 3, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(NetworkProbe(client).SlotState(0), qint16(7), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(other->received.endsWith("300 3\r\n"), WaitMs);
     other->received.clear();
@@ -130,9 +127,9 @@ void tst_ClientConnection::clearAllFromClient()
     client.ClearAll();
     QVERIFY(isWhite(canvas));
     QTRY_COMPARE_WITH_TIMEOUT(other->received, QByteArray("100 Cls\r\n"), WaitMs);
-    QVERIFY(isWhite(serverCanvas));
-    QCOMPARE(NetworkProbe(server).historyReplay(), QByteArray("100 Cls\r\n"));
-    QCOMPARE(NetworkProbe(server).HistPos(), 1);
+    QVERIFY(isWhite(server.canvas));
+    QCOMPARE(server.probe.historyReplay(), QByteArray("100 Cls\r\n"));
+    QCOMPARE(server.probe.HistPos(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_ClientConnection)

@@ -118,36 +118,32 @@ void tst_Network::listenFailure()
 
 void tst_Network::firstClientTakesSlotOne()
 {
-    Canvas canvas;
-    Network net(canvas);
-    NetworkProbe probe(net);
-    QVERIFY(startServer(net));
-    QSignalSpy statuses(&net, &Network::statusChanged);
-    auto client = join(net);
+    ServerFixture server;
+    QVERIFY(server.start());
+    QSignalSpy statuses(&server.net, &Network::statusChanged);
+    auto client = join(server.net);
     QVERIFY(client);
     QCOMPARE(client->received, QByteArray("300 2\r\n300 2\r\n"));
-    QCOMPARE(probe.UBound(), 1);
-    QCOMPARE(probe.RecvBufCount(), 2);
-    QCOMPARE(probe.SlotState(1), qint16(7));
-    QCOMPARE(probe.History(0), QByteArray("300 2\r\n"));
-    QCOMPARE(probe.HistPos(), 1);
+    QCOMPARE(server.probe.UBound(), 1);
+    QCOMPARE(server.probe.RecvBufCount(), 2);
+    QCOMPARE(server.probe.SlotState(1), qint16(7));
+    QCOMPARE(server.probe.History(0), QByteArray("300 2\r\n"));
+    QCOMPARE(server.probe.HistPos(), 1);
     QCOMPARE(texts(statuses), QStringList{countStatus(2)});
 }
 
 void tst_Network::replayEndsWithCountLine()
 {
-    Canvas canvas;
-    Network net(canvas);
-    NetworkProbe probe(net);
-    QVERIFY(startServer(net));
-    net.SockSend("110 1 1 5 5 255 1\r\n");
-    net.SockSend("130 1 1 5 5 B 0 1\r\n");
-    auto first = join(net);
+    ServerFixture server;
+    QVERIFY(server.start());
+    server.net.SockSend("110 1 1 5 5 255 1\r\n");
+    server.net.SockSend("130 1 1 5 5 B 0 1\r\n");
+    auto first = join(server.net);
     QVERIFY(first);
     QCOMPARE(first->received, QByteArray("300 2\r\n"
                                          "110 1 1 5 5 255 1\r\n130 1 1 5 5 B 0 1\r\n300 2\r\n"));
     first->received.clear();
-    auto second = join(net);
+    auto second = join(server.net);
     QVERIFY(second);
     QCOMPARE(second->received, QByteArray("300 3\r\n"
                                           "110 1 1 5 5 255 1\r\n130 1 1 5 5 B 0 1\r\n"
@@ -157,144 +153,132 @@ void tst_Network::replayEndsWithCountLine()
 
 void tst_Network::clientLeavingRecounts()
 {
-    Canvas canvas;
-    Network net(canvas);
-    NetworkProbe probe(net);
-    QVERIFY(startServer(net));
-    auto first = join(net);
+    ServerFixture server;
+    QVERIFY(server.start());
+    auto first = join(server.net);
     QVERIFY(first);
-    auto second = join(net);
+    auto second = join(server.net);
     QVERIFY(second);
     QTRY_VERIFY_WITH_TIMEOUT(first->received.endsWith("300 3\r\n"), WaitMs);
     second->received.clear();
-    QSignalSpy statuses(&net, &Network::statusChanged);
+    QSignalSpy statuses(&server.net, &Network::statusChanged);
 
     first->socket.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(net.ConnCount(), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 2, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(second->received, QByteArray("300 2\r\n"), WaitMs);
     QCOMPARE(texts(statuses), QStringList{countStatus(2)});
-    QCOMPARE(probe.SlotState(1), qint16(0));
-    const int histPos = probe.HistPos();
-    QCOMPARE(probe.History((histPos + 500) % 501), QByteArray("300 2\r\n"));
+    QCOMPARE(server.probe.SlotState(1), qint16(0));
+    const int histPos = server.probe.HistPos();
+    QCOMPARE(server.probe.History((histPos + 500) % 501), QByteArray("300 2\r\n"));
 
     second->socket.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(net.ConnCount(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 1, WaitMs);
     QCOMPARE(texts(statuses), (QStringList{countStatus(2), Waiting}));
-    QCOMPARE(probe.HistPos(), histPos); // no count line for the last one leaving
-    QCOMPARE(probe.UBound(), 2);        // slots stay loaded
+    QCOMPARE(server.probe.HistPos(), histPos); // no count line for the last one leaving
+    QCOMPARE(server.probe.UBound(), 2);        // slots stay loaded
 }
 
 void tst_Network::newcomerReusesLowestClosedSlot()
 {
-    Canvas canvas;
-    Network net(canvas);
-    NetworkProbe probe(net);
-    QVERIFY(startServer(net));
-    auto first = join(net);
-    auto second = join(net);
-    auto third = join(net);
+    ServerFixture server;
+    QVERIFY(server.start());
+    auto first = join(server.net);
+    auto second = join(server.net);
+    auto third = join(server.net);
     QVERIFY(first && second && third);
     second->socket.abort();
     first->socket.abort();
-    QTRY_COMPARE_WITH_TIMEOUT(net.ConnCount(), 2, WaitMs);
-    auto fourth = join(net);
+    QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 2, WaitMs);
+    auto fourth = join(server.net);
     QVERIFY(fourth);
-    QCOMPARE(probe.SlotState(1), qint16(7));
-    QCOMPARE(probe.SlotState(2), qint16(0));
-    QCOMPARE(probe.UBound(), 3);
-    QCOMPARE(probe.RecvBufCount(), 4);
+    QCOMPARE(server.probe.SlotState(1), qint16(7));
+    QCOMPARE(server.probe.SlotState(2), qint16(0));
+    QCOMPARE(server.probe.UBound(), 3);
+    QCOMPARE(server.probe.RecvBufCount(), 4);
 }
 
 void tst_Network::serverDisconnect()
 {
-    Canvas canvas;
-    Network net(canvas);
-    NetworkProbe probe(net);
-    QVERIFY(startServer(net));
-    auto first = join(net);
-    auto second = join(net);
+    ServerFixture server;
+    QVERIFY(server.start());
+    auto first = join(server.net);
+    auto second = join(server.net);
     QVERIFY(first && second);
-    const int histPos = probe.HistPos();
-    const quint16 port = net.ListeningPort();
-    QSignalSpy statuses(&net, &Network::statusChanged);
-    QSignalSpy errors(&net, &Network::clientError);
-    net.Disconnect();
+    const int histPos = server.probe.HistPos();
+    const quint16 port = server.port();
+    QSignalSpy statuses(&server.net, &Network::statusChanged);
+    QSignalSpy errors(&server.net, &Network::clientError);
+    server.net.Disconnect();
     QCOMPARE(texts(statuses), QStringList{Disconnected});
-    QCOMPARE(probe.UBound(), 0);
-    QCOMPARE(probe.RecvBufCount(), 1);
-    QCOMPARE(probe.SlotState(0), qint16(0));
-    QCOMPARE(probe.HistPos(), histPos);
-    QCOMPARE(net.ConnCount(), 3); // untouched until the next start
+    QCOMPARE(server.probe.UBound(), 0);
+    QCOMPARE(server.probe.RecvBufCount(), 1);
+    QCOMPARE(server.probe.SlotState(0), qint16(0));
+    QCOMPARE(server.probe.HistPos(), histPos);
+    QCOMPARE(server.net.ConnCount(), 3); // untouched until the next start
     QTRY_VERIFY_WITH_TIMEOUT(first->gone() && second->gone(), WaitMs);
     QCOMPARE(errors.count(), 0);
     // Nobody can join any more.
     RawClient late(port);
     QTRY_VERIFY_WITH_TIMEOUT(late.gone(), WaitMs);
     QCOMPARE(late.socket.error(), QAbstractSocket::ConnectionRefusedError);
-    QCOMPARE(net.ConnCount(), 3);
+    QCOMPARE(server.net.ConnCount(), 3);
 }
 
 void tst_Network::serverRestartKeepsRingAndSlots()
 {
-    Canvas canvas;
-    Network net(canvas);
-    NetworkProbe probe(net);
-    QVERIFY(startServer(net));
-    net.SockSend("110 1 1 5 5 255 1\r\n");
-    auto first = join(net);
-    auto second = join(net);
+    ServerFixture server;
+    QVERIFY(server.start());
+    server.net.SockSend("110 1 1 5 5 255 1\r\n");
+    auto first = join(server.net);
+    auto second = join(server.net);
     QVERIFY(first && second);
-    canvas.line(1, 1, 9, 9, 255);
-    const QByteArray ring = probe.historyReplay();
-    QSignalSpy statuses(&net, &Network::statusChanged);
+    server.canvas.line(1, 1, 9, 9, 255);
+    const QByteArray ring = server.probe.historyReplay();
+    QSignalSpy statuses(&server.net, &Network::statusChanged);
 
-    net.SockStart(); // same role, same port
+    server.net.SockStart(); // same role, same port
     QCOMPARE(texts(statuses), (QStringList{Disconnected, Waiting}));
-    QCOMPARE(net.ConnCount(), 1);
-    QCOMPARE(probe.UBound(), 2);
-    QCOMPARE(probe.SlotState(1), qint16(0));
-    QCOMPARE(probe.historyReplay(), ring);
-    QVERIFY(!isWhite(canvas));
+    QCOMPARE(server.net.ConnCount(), 1);
+    QCOMPARE(server.probe.UBound(), 2);
+    QCOMPARE(server.probe.SlotState(1), qint16(0));
+    QCOMPARE(server.probe.historyReplay(), ring);
+    QVERIFY(!isWhite(server.canvas));
     QTRY_VERIFY_WITH_TIMEOUT(first->gone() && second->gone(), WaitMs);
 
-    auto later = join(net);
+    auto later = join(server.net);
     QVERIFY(later);
     QCOMPARE(later->received, "300 2\r\n" + ring + "300 2\r\n");
-    QCOMPARE(probe.SlotState(1), qint16(7));
+    QCOMPARE(server.probe.SlotState(1), qint16(7));
 }
 
 void tst_Network::unloadEndsEverySlot()
 {
-    Canvas canvas;
-    Network net(canvas);
-    NetworkProbe probe(net);
-    QVERIFY(startServer(net));
-    auto first = join(net);
-    auto second = join(net);
+    ServerFixture server;
+    QVERIFY(server.start());
+    auto first = join(server.net);
+    auto second = join(server.net);
     QVERIFY(first && second);
-    QSignalSpy statuses(&net, &Network::statusChanged);
-    net.Unload();
+    QSignalSpy statuses(&server.net, &Network::statusChanged);
+    server.net.Unload();
     QCOMPARE(texts(statuses), QStringList{Disconnected});
     for (int i = 0; i <= 2; ++i)
-        QCOMPARE(probe.SlotState(i), qint16(0));
-    QCOMPARE(probe.UBound(), 2);
+        QCOMPARE(server.probe.SlotState(i), qint16(0));
+    QCOMPARE(server.probe.UBound(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(first->gone() && second->gone(), WaitMs);
 }
 
 void tst_Network::clearAllOnServer()
 {
-    Canvas canvas;
-    Network net(canvas);
-    NetworkProbe probe(net);
-    QVERIFY(startServer(net));
-    auto client = join(net);
+    ServerFixture server;
+    QVERIFY(server.start());
+    auto client = join(server.net);
     QVERIFY(client);
     client->received.clear();
-    canvas.line(1, 1, 9, 9, 255);
-    net.ClearAll();
-    QVERIFY(isWhite(canvas));
-    QCOMPARE(probe.HistPos(), 0);
-    QVERIFY(probe.historyReplay().isEmpty());
+    server.canvas.line(1, 1, 9, 9, 255);
+    server.net.ClearAll();
+    QVERIFY(isWhite(server.canvas));
+    QCOMPARE(server.probe.HistPos(), 0);
+    QVERIFY(server.probe.historyReplay().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(client->received, QByteArray("100 Cls\r\n"), WaitMs);
 }
 

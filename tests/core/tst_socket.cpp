@@ -29,6 +29,24 @@ struct AcceptingServer
                              array.Accept(index, requestId);
                          });
     }
+
+    // Connects `client` and waits until both ends are connected, the server's in element
+    // UBound.
+    bool join(SocketElement &client)
+    {
+        const int index = array.UBound() + 1;
+        QSignalSpy connected(&client, &SocketElement::connected);
+        client.RemoteHost = QStringLiteral("127.0.0.1");
+        client.RemotePort = port;
+        client.Connect();
+        return connected.wait(WaitMs) &&
+               QTest::qWaitFor(
+                   [&] {
+                       return array.UBound() == index &&
+                              array[index].State() == SocketElement::Connected;
+                   },
+                   WaitMs);
+    }
 };
 
 } // namespace
@@ -126,12 +144,7 @@ void tst_Socket::manySendsArriveInOrder()
 {
     AcceptingServer server;
     SocketElement client;
-    QSignalSpy connected(&client, &SocketElement::connected);
-    client.RemoteHost = QStringLiteral("127.0.0.1");
-    client.RemotePort = server.port;
-    client.Connect();
-    QVERIFY(connected.wait(WaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(server.array.UBound(), 1, WaitMs);
+    QVERIFY(server.join(client));
 
     QFETCH(int, pieces);
     QFETCH(int, pieceSize);
@@ -170,13 +183,7 @@ void tst_Socket::peerCloseIsCloseNotError()
     QFETCH(bool, clientCloses);
     AcceptingServer server;
     SocketElement client;
-    QSignalSpy connected(&client, &SocketElement::connected);
-    client.RemoteHost = QStringLiteral("127.0.0.1");
-    client.RemotePort = server.port;
-    client.Connect();
-    QVERIFY(connected.wait(WaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(server.array.UBound(), 1, WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(server.array[1].State(), qint16(SocketElement::Connected), WaitMs);
+    QVERIFY(server.join(client));
 
     SocketElement &closer = clientCloses ? client : server.array[1];
     SocketElement &peer = clientCloses ? server.array[1] : client;
@@ -195,12 +202,7 @@ void tst_Socket::peerCloseIsCloseNotError()
     QCOMPARE(peer.State(), qint16(SocketElement::Closed));
     // A late event of the closed pair would come before a later connection is through.
     SocketElement later;
-    QSignalSpy laterConnected(&later, &SocketElement::connected);
-    later.RemoteHost = QStringLiteral("127.0.0.1");
-    later.RemotePort = server.port;
-    later.Connect();
-    QVERIFY(laterConnected.wait(WaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(server.array.UBound(), 2, WaitMs);
+    QVERIFY(server.join(later));
     QCOMPARE(peerClosed.count(), 1);
     QCOMPARE(closerClosed.count(), 0);
 }
@@ -209,13 +211,8 @@ void tst_Socket::closeDeliversQueuedBytes()
 {
     AcceptingServer server;
     SocketElement client;
-    QSignalSpy connected(&client, &SocketElement::connected);
     QSignalSpy clientClosed(&client, &SocketElement::closed);
-    client.RemoteHost = QStringLiteral("127.0.0.1");
-    client.RemotePort = server.port;
-    client.Connect();
-    QVERIFY(connected.wait(WaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(server.array.UBound(), 1, WaitMs);
+    QVERIFY(server.join(client));
 
     const QByteArray payload(200000, 'x');
     QVERIFY(server.array[1].SendData(payload));
