@@ -21,6 +21,17 @@ QByteArray numberedRun(int first, int last)
     return text;
 }
 
+// The last `count` lines of a text of whole lines (all of them if it has fewer).
+QByteArray lastLines(const QByteArray &text, int count)
+{
+    // Backwards from just before the LF of the line after; a negative start would count from
+    // the end, so a start below 0 means the text's beginning.
+    qsizetype at = text.size();
+    for (int i = 0; i < count && at > 0; ++i)
+        at = at < 2 ? 0 : text.lastIndexOf('\n', at - 2) + 1;
+    return text.mid(at);
+}
+
 } // namespace
 
 class tst_History : public QObject
@@ -258,8 +269,8 @@ void tst_History::replayRecordsNothing()
 
     auto newcomer = join(server.net);
     QVERIFY(newcomer);
-    const QByteArray after = (replay + "999 second marker\r\n" + countLine(3))
-                                 .right(server.probe.historyReplay().size());
+    const QByteArray after =
+        lastLines(replay + "999 second marker\r\n" + countLine(3), HistoryRing::Size);
     QCOMPARE(server.probe.historyReplay(), after);
     QCOMPARE(newcomer->received, countLine(3) + after);
 }
