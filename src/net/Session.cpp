@@ -3,6 +3,15 @@
 #include "LogCategories.h"
 #include "StateKeeper.h"
 
+namespace {
+
+QString clientsText(int count)
+{
+    return count == 1 ? QStringLiteral("1 client") : QStringLiteral("%1 clients").arg(count);
+}
+
+} // namespace
+
 Session::Session(QObject *parent) : QObject(parent)
 {
     connect(&m_network, &Network::statusChanged, this, &Session::onStatus);
@@ -67,7 +76,7 @@ void Session::onStatus()
     }
     QString text = QStringLiteral("listening on %1, port %2").arg(addressText()).arg(port);
     if (m_maxClients > 0)
-        text += QStringLiteral(", at most %1 clients").arg(m_maxClients);
+        text += QStringLiteral(", at most %1").arg(clientsText(m_maxClients));
     qCInfo(logServer).noquote() << text;
 }
 

@@ -2,8 +2,11 @@
 // that stop it, the cap on clients, and its log.
 #include "../support/ServerProcess.h"
 
+#include <QDir>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -14,6 +17,7 @@ class tst_ServerProcess : public QObject
 private slots:
     void initTestCase();
     void linksNoWidgets();
+    void loadsNoPlatformPlugin();
     void exits_data();
     void exits();
     void stateFolderUnusable_data();
@@ -49,6 +53,31 @@ void tst_ServerProcess::linksNoWidgets()
     const QByteArray libraries = ldd.readAllStandardOutput();
     QVERIFY2(libraries.contains("libQt6Core"), libraries.constData()); // ldd did its work
     QVERIFY2(!libraries.contains("libQt6Widgets"), libraries.constData());
+}
+
+void tst_ServerProcess::loadsNoPlatformPlugin()
+{
+    // Running, drawing and saving the picture as PNG, with no display to be had.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ServerProcess server(program, false);
+    QVERIFY(server.start({"--state", dir.path()}));
+    auto a = server.join();
+    QVERIFY(a);
+    a->send("130 10 10 100 50 BF 255 3\r\n");
+    QCOMPARE(a->takeUntilPong(), QByteArray());
+    QVERIFY(server.waitForLog("picture.png"));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(server.process().processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(mapped.contains("libQt6Gui"));
+    QVERIFY(!mapped.contains("/platforms/"));
+    QVERIFY(!mapped.contains("libQt6Widgets"));
+    QVERIFY(!mapped.contains("libQt6XcbQpa"));
+    QCOMPARE(server.stop(SIGTERM), 0);
+    QImage picture(QDir(dir.path()).filePath(QStringLiteral("picture.png")));
+    QCOMPARE(picture.size(), QSize(481, 271));
+    QCOMPARE(picture.pixel(50, 30), qRgb(255, 0, 0));
 }
 
 void tst_ServerProcess::exits_data()
