@@ -12,6 +12,14 @@ const QString HostOption = QStringLiteral("host");
 const QString PortOption = QStringLiteral("port");
 const QString HelpOption = QStringLiteral("help");
 const QString VersionOption = QStringLiteral("version");
+const QString StateOption = QStringLiteral("state");
+const QString MaxClientsOption = QStringLiteral("max-clients");
+
+bool digitsOnly(const QString &text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+}
 } // namespace
 
 StartupOptions StartupOptions::parse(const QStringList &args)
@@ -45,6 +53,8 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
         QCommandLineOption(ServerOption),
         QCommandLineOption(HostOption, QString(), QStringLiteral("name")),
         QCommandLineOption(PortOption, QString(), QStringLiteral("n")),
+        QCommandLineOption(StateOption, QString(), QStringLiteral("dir")),
+        QCommandLineOption(MaxClientsOption, QString(), QStringLiteral("n")),
         QCommandLineOption(HelpOption),
         QCommandLineOption(VersionOption),
     });
@@ -68,10 +78,7 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
         const QString text = parser.value(PortOption);
         bool ok = false;
         const int port = text.toInt(&ok, 10);
-        const bool digitsOnly =
-            !text.isEmpty() &&
-            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; });
-        if (!ok || !digitsOnly || port < 1 || port > 65535)
+        if (!ok || !digitsOnly(text) || port < 1 || port > 65535)
             return failure(
                 QStringLiteral("invalid port '%1': expected a number from 1 to 65535").arg(text));
         options.Port = port;
@@ -83,6 +90,22 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
     if (server) {
         options.role = Role::Server;
         options.Mode = 1;
+        if (parser.isSet(StateOption)) {
+            options.stateDir = parser.value(StateOption);
+            if (options.stateDir.isEmpty())
+                return failure(QStringLiteral("--state needs a folder"));
+        }
+        if (parser.isSet(MaxClientsOption)) {
+            const QString text = parser.value(MaxClientsOption);
+            bool ok = false;
+            options.maxClients = text.toInt(&ok, 10);
+            if (!ok || !digitsOnly(text) || options.maxClients < 1)
+                return failure(QStringLiteral("invalid --max-clients '%1': expected a whole "
+                                              "number of at least 1")
+                                   .arg(text));
+        }
+    } else if (parser.isSet(StateOption) || parser.isSet(MaxClientsOption)) {
+        return failure(QStringLiteral("--state and --max-clients need --server"));
     } else if (host) {
         options.Server = parser.value(HostOption);
         if (options.Server.isEmpty())
@@ -105,7 +128,7 @@ QString StartupOptions::helpText()
 {
     return QStringLiteral(
         "Usage: quibbo [/S | HOST]\n"
-        "       quibbo --server [--port N]\n"
+        "       quibbo --server [--port N] [--state DIR] [--max-clients N]\n"
         "       quibbo --host NAME [--port N]\n"
         "\n"
         "Quibbo, a drawing chat. Without arguments the window opens unconnected.\n"
@@ -114,6 +137,9 @@ QString StartupOptions::helpText()
         "  --server     serve\n"
         "  --host NAME  connect to NAME\n"
         "  --port N     port to serve on or connect to, 1 to 65535 (default 1300)\n"
+        "  --state DIR  with --server: keep the picture and the replay in DIR across restarts\n"
+        "  --max-clients N\n"
+        "               with --server: take at most N clients at a time (default no cap)\n"
         "  --help       show this text\n"
         "  --version    show the version\n");
 }

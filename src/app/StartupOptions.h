@@ -27,7 +27,9 @@ public:
     qint16 Mode = 0; // 0 client, 1 server
     QString Server;
     int Port = 1300;
-    QString errorText; // set with Action::Error, one line without the program name
+    QString stateDir;   // --state: the server keeps its room there
+    int maxClients = 0; // --max-clients: 0 for no cap
+    QString errorText;  // set with Action::Error, one line without the program name
 
     // args: the process arguments after the program name, as the process got them.
     static StartupOptions parse(const QStringList &args);

@@ -16,8 +16,13 @@
 
 const QColor frmMain::BackColor = QColor(255, 224, 192);
 
-frmMain::frmMain(QWidget *parent)
-    : QMainWindow(parent),
+frmMain::frmMain(QWidget *parent) : frmMain(new Session, true, parent) {}
+
+frmMain::frmMain(Session &session, QWidget *parent) : frmMain(&session, false, parent) {}
+
+frmMain::frmMain(Session *session, bool owned, QWidget *parent)
+    : QMainWindow(parent), m_ownSession(owned ? session : nullptr), m_session(*session),
+      m_canvas(session->canvas()), m_network(session->network()),
       m_gestures(m_canvas, m_tools, [this](const QByteArray &line) { m_network.SockSend(line); })
 {
     // A fixed frame: minimise and close, no maximise, no resizing.
@@ -37,8 +42,7 @@ frmMain::frmMain(QWidget *parent)
 
 frmMain::~frmMain()
 {
-    // The modules go before the widget base; a status they send while ending must not reach
-    // a window that is half gone.
+    // A status the network sends while ending must not reach a window that is half gone.
     disconnect(&m_network, nullptr, this, nullptr);
 }
 

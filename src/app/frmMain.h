@@ -4,6 +4,7 @@
 #include "canvas/GestureController.h"
 #include "canvas/ToolState.h"
 #include "net/Network.h"
+#include "net/Session.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -14,9 +15,9 @@ class MainMenu;
 class PaletteBox;
 class ToolStrip;
 
-// The main window: lays out the canvas, the tool strip, the palette and the menus, connects
-// them to the drawing and network modules it owns, and shows their state. The work itself
-// is done by those modules.
+// The main window: lays out the canvas, the tool strip, the palette and the menus, shows the
+// state of a session (picture, network) and forwards input to it. The session does the work
+// and outlives nothing of the window; without one given, the window makes its own.
 class frmMain : public QMainWindow
 {
     Q_OBJECT
@@ -26,6 +27,7 @@ public:
     static const QColor BackColor;
 
     explicit frmMain(QWidget *parent = nullptr);
+    explicit frmMain(Session &session, QWidget *parent = nullptr);
     ~frmMain() override;
 
     // The only writer of the caption: "Quibbo - (" + text + ")".
@@ -34,6 +36,7 @@ public:
     Canvas &canvas() { return m_canvas; }
     ToolState &tools() { return m_tools; }
     Network &network() { return m_network; }
+    Session &session() { return m_session; }
     CanvasView *pictDraw() const { return m_pictDraw; }
 
     // Opens the connection settings dialog, modal, without waiting for it.
@@ -49,8 +52,12 @@ private:
     void connectModules();
     void placeWindow();
 
-    Canvas m_canvas;
-    Network m_network{m_canvas};
+    frmMain(Session *session, bool owned, QWidget *parent);
+
+    std::unique_ptr<Session> m_ownSession;
+    Session &m_session;
+    Canvas &m_canvas;
+    Network &m_network;
     ToolState m_tools{m_canvas};
     GestureController m_gestures;
     CanvasView *m_pictDraw = nullptr;

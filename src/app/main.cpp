@@ -41,23 +41,32 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    frmMain window; // the caption shows "接続なし" from here on
+    Session session;
+    frmMain window(session); // the caption shows "接続なし" from here on
 
     // A server that cannot listen ends the program at once, without a dialog.
     bool listenFailed = false;
-    QObject::connect(&window.network(), &Network::listenFailed, &app,
+    QObject::connect(&session.network(), &Network::listenFailed, &app,
                      [&listenFailed](const QString &reason) {
                          printLine(stderr, reason.simplified());
                          listenFailed = true;
                          QCoreApplication::exit(1);
                      });
 
-    Network &network = window.network();
+    Network &network = session.network();
     network.setMode(options.Mode);
     network.setServer(options.Server);
     network.setPort(options.Port);
+    session.setMaxClients(options.maxClients);
+    QString stateError;
+    if (!options.stateDir.isEmpty() && !session.useStateDir(options.stateDir, &stateError)) {
+        printLine(stderr, QStringLiteral("quibbo: ") + stateError);
+        return 1;
+    }
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &session,
+                     [&session] { session.shutdown(QStringLiteral("the window closed")); });
     if (options.role != StartupOptions::Role::None) {
-        network.SockStart();
+        session.start();
         if (listenFailed)
             return 1;
         window.show();

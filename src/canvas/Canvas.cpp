@@ -46,6 +46,15 @@ void Canvas::clear()
     emit pictureChanged(m_picture.rect());
 }
 
+bool Canvas::setPicture(const QImage &image)
+{
+    if (image.size() != m_picture.size())
+        return false;
+    m_picture = image.convertToFormat(QImage::Format_RGB32);
+    emit pictureChanged(m_picture.rect());
+    return true;
+}
+
 bool Canvas::setPenWidth(int width)
 {
     if (width < 1 || width > MaxPenWidth)

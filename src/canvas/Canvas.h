@@ -38,6 +38,8 @@ public:
 
     const QImage &picture() const { return m_picture; }
     void clear();
+    // Puts back a saved picture; refused (false, nothing changed) unless it is Width x Height.
+    bool setPicture(const QImage &image);
 
     int penWidth() const { return m_penWidth; }
     // 1..MaxPenWidth; anything else is refused and leaves the width unchanged.

@@ -102,6 +102,12 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
     if (index != 0)
         return;
     SocketArray &winsock = m_context.Winsock;
+    if (atCap()) {
+        // Not accepted: the socket layer refuses it once this report returns. No slot is
+        // taken and nobody is told a new count.
+        emit turnedAwayAtCap(winsock[0].RequestHostIP(requestId));
+        return;
+    }
     const int upper = winsock.UBound();
     int slot = upper + 1;
     for (int i = 1; i <= upper; ++i) {
@@ -119,6 +125,7 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
     if (!winsock.Accept(slot, requestId))
         return; // the request has gone; the slot stays closed and loaded
     ++m_context.ConnCount;
+    emit peerJoined(slot, winsock[slot].RemoteHostIP(), m_context.ConnCount);
     m_sender.SockSend(Protocol::ComposeCount(m_context.ConnCount));
     emit statusChanged(StatusText::Count(QString::number(m_context.ConnCount)));
     m_sender.HistorySend(slot); // ends with the count line just sent
@@ -127,8 +134,11 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
 void ConnectionControl::onClose(int index)
 {
     SockEnd(index);
-    if (m_context.isServer())
+    if (m_context.isServer()) {
         recount();
+        if (index > 0)
+            emit peerLeft(index, m_context.ConnCount);
+    }
 }
 
 void ConnectionControl::onConnect(int)
@@ -141,6 +151,8 @@ void ConnectionControl::onError(int index, const QString &description)
     SockEnd(index);
     if (!m_context.isServer())
         emit clientError(description);
+    else if (index > 0)
+        emit peerFailed(index, description);
 }
 
 void ConnectionControl::endAll()
@@ -166,6 +178,19 @@ void ConnectionControl::recount()
     } else {
         emit statusChanged(StatusText::Waiting());
     }
+}
+
+bool ConnectionControl::atCap() const
+{
+    if (m_context.MaxClients <= 0)
+        return false;
+    int clients = 0;
+    const SocketArray &winsock = m_context.Winsock;
+    for (int i = 1; i <= winsock.UBound(); ++i) {
+        if (winsock[i].State() == SocketElement::Connected)
+            ++clients;
+    }
+    return clients >= m_context.MaxClients;
 }
 
 void ConnectionControl::scheduleRecount()

@@ -33,6 +33,12 @@ signals:
     void statusChanged(const QString &text);
     void clientError(const QString &description);
     void listenFailed(const QString &reason);
+    // Server only, for the log: a client was accepted into slot index, left in order, or
+    // failed; a request was refused because MaxClients clients are connected.
+    void peerJoined(int index, const QString &address, int count);
+    void peerLeft(int index, int count);
+    void peerFailed(int index, const QString &description);
+    void turnedAwayAtCap(const QString &address);
 
 private:
     void onConnectionRequest(int index, qint32 requestId);
@@ -42,6 +48,7 @@ private:
     void endAll();
     void recount();
     void scheduleRecount();
+    bool atCap() const;
 
     NetContext &m_context;
     SlotSender &m_sender;

@@ -24,4 +24,5 @@ struct NetContext
     HistoryRing History;                  // the server's most recent lines
     qint64 OutputLimit = 8 * 1024 * 1024; // a server slot with more unsent bytes is ended
     int LineLimit = 32767;                // a line this long or longer ends its slot
+    int MaxClients = 0;                   // clients a server takes at most; 0: no cap
 };

@@ -19,6 +19,15 @@ Network::Network(Canvas &canvas, QObject *parent)
     connect(m_control.get(), &ConnectionControl::statusChanged, this, &Network::statusChanged);
     connect(m_control.get(), &ConnectionControl::clientError, this, &Network::clientError);
     connect(m_control.get(), &ConnectionControl::listenFailed, this, &Network::listenFailed);
+    connect(m_control.get(), &ConnectionControl::peerJoined, this, &Network::peerJoined);
+    connect(m_control.get(), &ConnectionControl::peerLeft, this, &Network::peerLeft);
+    connect(m_control.get(), &ConnectionControl::peerFailed, this, &Network::peerFailed);
+    connect(m_control.get(), &ConnectionControl::turnedAwayAtCap, this, &Network::turnedAwayAtCap);
+    // Told before the slot is dropped.
+    connect(m_dispatcher.get(), &ReceiveDispatcher::lineTooLong, this,
+            [this](int index) { emit peerEnded(index, QStringLiteral("line too long")); });
+    connect(m_sender.get(), &SlotSender::outputOverflow, this,
+            [this](int index) { emit peerEnded(index, QStringLiteral("backlog over its bound")); });
     connect(m_dispatcher.get(), &ReceiveDispatcher::statusChanged, this, &Network::statusChanged);
     connect(m_dispatcher.get(), &ReceiveDispatcher::lineTooLong, m_control.get(),
             &ConnectionControl::DropSlot);
@@ -92,4 +101,24 @@ int Network::ConnCount() const
 quint16 Network::ListeningPort() const
 {
     return m_context->Winsock[0].ListeningPort();
+}
+
+void Network::setListenAddress(const QHostAddress &address)
+{
+    m_context->Winsock[0].LocalAddress = address;
+}
+
+void Network::setMaxClients(int clients)
+{
+    m_context->MaxClients = clients > 0 ? clients : 0;
+}
+
+const HistoryRing &Network::historyRing() const
+{
+    return m_context->History;
+}
+
+void Network::restoreHistory(const HistoryRing &ring)
+{
+    m_context->History = ring;
 }

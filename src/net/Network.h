@@ -7,6 +7,8 @@
 
 class Canvas;
 class ConnectionControl;
+class HistoryRing;
+class QHostAddress;
 class KeepAlive;
 class ReceiveDispatcher;
 class SlotSender;
@@ -40,10 +42,23 @@ public:
     int ConnCount() const;
     quint16 ListeningPort() const; // the port slot 0 listens on; 0 when not listening
 
+    // Server settings, taken by the next SockStart or accept.
+    void setListenAddress(const QHostAddress &address); // default: every IPv4 and IPv6 address
+    void setMaxClients(int clients);                    // 0: no cap
+    // The ring as it stands, and putting a saved one back (a restart keeps the room).
+    const HistoryRing &historyRing() const;
+    void restoreHistory(const HistoryRing &ring);
+
 signals:
     void statusChanged(const QString &text);      // every status text (the window frames it)
     void clientError(const QString &description); // a client's socket error
     void listenFailed(const QString &reason);     // the server could not listen
+    // Server events for the log; addresses are "host:port".
+    void peerJoined(int index, const QString &address, int count);
+    void peerLeft(int index, int count);
+    void peerFailed(int index, const QString &description);
+    void peerEnded(int index, const QString &why); // ended by the server for breaking a bound
+    void turnedAwayAtCap(const QString &address);
 
 private:
     friend class NetworkProbe; // tests and tools look inside through it

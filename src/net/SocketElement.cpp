@@ -36,6 +36,21 @@ QString listenFailure(const QTcpServer &server)
     }
 }
 
+QString peerText(const QTcpSocket *socket)
+{
+    if (!socket)
+        return QString();
+    QHostAddress address = socket->peerAddress();
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(v4); // a dual-stack listener sees IPv4 peers as ::ffff:a.b.c.d
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                             : address.toString();
+    return host + QLatin1Char(':') + QString::number(socket->peerPort());
+}
+
 } // namespace
 
 SocketElement::SocketElement(QObject *parent) : QObject(parent) {}
@@ -55,7 +70,7 @@ bool SocketElement::Listen(QString *reason)
         return fail(QStringLiteral("port out of range"));
 
     auto *server = new QTcpServer(this);
-    if (!server->listen(QHostAddress::Any, quint16(LocalPort))) {
+    if (!server->listen(LocalAddress, quint16(LocalPort))) {
         const QString why = listenFailure(*server);
         delete server;
         return fail(why);
@@ -168,6 +183,16 @@ void SocketElement::Close()
 void SocketElement::Abort()
 {
     release(true);
+}
+
+QString SocketElement::RemoteHostIP() const
+{
+    return peerText(m_socket);
+}
+
+QString SocketElement::RequestHostIP(qint32 requestId) const
+{
+    return peerText(m_pending.value(requestId));
 }
 
 bool SocketElement::LowDelay() const

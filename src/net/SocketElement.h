@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -34,12 +35,14 @@ public:
 
     qint16 State() const { return m_state; }
 
-    int LocalPort = 0;  // port Listen binds to; 0 picks a free one
-    QString RemoteHost; // host Connect goes to
-    int RemotePort = 0; // port Connect goes to
+    int LocalPort = 0;                            // port Listen binds to; 0 picks a free one
+    QHostAddress LocalAddress{QHostAddress::Any}; // address Listen binds to
+    QString RemoteHost;                           // host Connect goes to
+    int RemotePort = 0;                           // port Connect goes to
 
-    // Listens on every IPv4 and IPv6 address. A failure comes back at once with a one-line
-    // reason ("cannot listen on port 1300: address in use") and leaves the element closed.
+    // Listens on LocalAddress (every IPv4 and IPv6 address unless set otherwise). A failure comes
+    // back at once with a one-line reason ("cannot listen on port 1300: address in use") and leaves
+    // the element closed.
     bool Listen(QString *reason = nullptr);
     // The port actually listened on (LocalPort, or the one picked for 0); 0 when not listening.
     quint16 ListeningPort() const;
@@ -65,6 +68,10 @@ public:
     // Requests reported by connectionRequest and not yet accepted (dropped once the report
     // has been handled).
     int PendingRequests() const { return m_pending.size(); }
+    // The peer of the connection as "address:port"; empty when there is none.
+    QString RemoteHostIP() const;
+    // The peer of a pending request, in the same form.
+    QString RequestHostIP(qint32 requestId) const;
     // Whether the connection has TCP_NODELAY set (false when not connected).
     bool LowDelay() const;
 

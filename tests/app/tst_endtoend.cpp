@@ -1,5 +1,6 @@
-// A real server process on a free port, with clients that speak the protocol over loopback:
-// raw sockets that see every byte, and an in-process window that draws what arrives.
+// A real server process on a free port, quibbo-server and quibbo --server alike, with clients
+// that speak the protocol over loopback: raw sockets that see every byte, and an in-process
+// window that draws what arrives.
 #include "../support/FreePort.h"
 #include "app/frmMain.h"
 #include "canvas/Canvas.h"
@@ -45,11 +46,14 @@ public:
         m_received.remove(0, taken.size());
         return taken;
     }
-    // What arrived beyond what was taken, after a short pause for stragglers.
-    QByteArray rest(int pauseMs = 200)
+    // What arrived beyond what was taken: a ping's round trip, since the server answers a
+    // connection's lines in order, brings in all that earlier events owed this client.
+    QByteArray rest()
     {
-        QTest::qWait(pauseMs);
-        return std::exchange(m_received, QByteArray());
+        send("600 Ping\r\n");
+        QByteArray taken = takeUntil("610 Pong\r\n");
+        taken.chop(10);
+        return taken;
     }
     void close()
     {
@@ -75,6 +79,7 @@ class tst_EndToEnd : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void initTestCase();
     void init();
     void cleanup();
@@ -86,25 +91,54 @@ private slots:
 private:
     std::unique_ptr<Peer> join();
 
-    QString program;
     QProcess server;
     quint16 port = 0;
 };
 
+void tst_EndToEnd::initTestCase_data()
+{
+    // Every test runs against both servers, with the same expectations. The dedicated one
+    // starts as on a machine without a display.
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("headless");
+    QTest::newRow("quibbo --server")
+        << qEnvironmentVariable("QUIBBO_BIN") << QStringList{"--server"} << false;
+    QTest::newRow("quibbo-server")
+        << qEnvironmentVariable("QUIBBO_SERVER_BIN") << QStringList() << true;
+}
+
 void tst_EndToEnd::initTestCase()
 {
-    program = qEnvironmentVariable("QUIBBO_BIN");
-    if (program.isEmpty())
-        QSKIP("QUIBBO_BIN is not set");
+    if (qEnvironmentVariableIsEmpty("QUIBBO_BIN") ||
+        qEnvironmentVariableIsEmpty("QUIBBO_SERVER_BIN"))
+        QSKIP("QUIBBO_BIN or QUIBBO_SERVER_BIN is not set");
 }
 
 void tst_EndToEnd::init()
 {
+    QFETCH_GLOBAL(QString, program);
+    QFETCH_GLOBAL(QStringList, args);
+    QFETCH_GLOBAL(bool, headless);
     port = freePort();
     QVERIFY(port != 0);
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(program, {"--server", "--port", QString::number(port)});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (headless) {
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+    }
+    server.setProcessEnvironment(environment);
+    server.start(program, args << "--port" << QString::number(port));
     QVERIFY(server.waitForStarted(WaitMs));
+    // Clients join once the server's log says it listens.
+    QByteArray log;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            log += server.readAllStandardError();
+            return log.contains("listening on") || server.state() != QProcess::Running;
+        },
+        WaitMs));
+    QVERIFY2(log.contains("listening on"), log.constData());
 }
 
 void tst_EndToEnd::cleanup()
@@ -115,16 +149,8 @@ void tst_EndToEnd::cleanup()
 
 std::unique_ptr<Peer> tst_EndToEnd::join()
 {
-    // The server may still be starting: a refused connection is tried again.
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        auto peer = std::make_unique<Peer>(port);
-        if (peer->connected())
-            return peer;
-        QTest::qWait(50);
-    } while (timer.elapsed() < WaitMs && server.state() == QProcess::Running);
-    return nullptr;
+    auto peer = std::make_unique<Peer>(port);
+    return peer->connected() ? std::move(peer) : nullptr;
 }
 
 void tst_EndToEnd::joinRelayPingClearLeave()
@@ -195,10 +221,11 @@ void tst_EndToEnd::windowClientDrawsAndShowsCount()
     // strokes as they arrive, and shows the count in its caption.
     auto a = join();
     QVERIFY(a);
-    a->takeUntil(count(2));
+    QCOMPARE(a->takeUntil(count(2) + count(2)), count(2) + count(2));
     const QByteArray first = Protocol::ComposeStraightLine(10, 20, 200, 120, 255, 3);
     a->send(first);
-    QTest::qWait(100);
+    // The server has the stroke in its ring once it answers the ping sent behind it.
+    QCOMPARE(a->rest(), QByteArray());
 
     frmMain window;
     Network &network = window.network();

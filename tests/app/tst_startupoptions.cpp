@@ -13,6 +13,7 @@ private slots:
     void errors_data();
     void errors();
     void helpAndVersion();
+    void serverExtras();
 };
 
 using Role = StartupOptions::Role;
@@ -92,6 +93,11 @@ void tst_StartupOptions::errors_data()
     QTest::newRow("unknown after good") << QStringList{"--server", "--bogus"} << "bogus";
     QTest::newRow("both roles") << QStringList{"--server", "--host", "h"} << "--server";
     QTest::newRow("stray word") << QStringList{"--server", "extra"} << "extra";
+    QTest::newRow("max-clients 0") << QStringList{"--server", "--max-clients", "0"} << "'0'";
+    QTest::newRow("max-clients 2x") << QStringList{"--server", "--max-clients=2x"} << "2x";
+    QTest::newRow("state empty") << QStringList{"--server", "--state="} << "--state";
+    QTest::newRow("state for a client") << QStringList{"--host", "h", "--state", "d"} << "--server";
+    QTest::newRow("max-clients without role") << QStringList{"--max-clients", "3"} << "--server";
 }
 
 void tst_StartupOptions::errors()
@@ -118,6 +124,20 @@ void tst_StartupOptions::helpAndVersion()
     for (const char *option : {"--server", "--host", "--port", "--help", "--version", "/S"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     QVERIFY(help.endsWith(QLatin1Char('\n')));
+}
+
+void tst_StartupOptions::serverExtras()
+{
+    const StartupOptions plain = StartupOptions::parse({"--server"});
+    QVERIFY(plain.stateDir.isEmpty());
+    QCOMPARE(plain.maxClients, 0);
+    const StartupOptions kept =
+        StartupOptions::parse({"--server", "--state", "/srv/room", "--max-clients=5"});
+    QCOMPARE(kept.action, StartupOptions::Action::Run);
+    QCOMPARE(kept.role, Role::Server);
+    QCOMPARE(kept.stateDir, QStringLiteral("/srv/room"));
+    QCOMPARE(kept.maxClients, 5);
+    QVERIFY(StartupOptions::helpText().contains(QLatin1String("--max-clients N")));
 }
 
 QTEST_GUILESS_MAIN(tst_StartupOptions)

@@ -1,0 +1,122 @@
+#include "ServerOptions.h"
+
+#include "Version.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <algorithm>
+
+namespace {
+
+const QString PortOption = QStringLiteral("port");
+const QString ListenOption = QStringLiteral("listen");
+const QString StateOption = QStringLiteral("state");
+const QString MaxClientsOption = QStringLiteral("max-clients");
+const QString HelpOption = QStringLiteral("help");
+const QString VersionOption = QStringLiteral("version");
+
+// A plain decimal number from `low` to `high`; -1 for anything else (signs, blanks, 1e3).
+int wholeNumber(const QString &text, int low, int high)
+{
+    if (text.isEmpty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    const int value = text.toInt();
+    return value >= low && value <= high ? value : -1;
+}
+
+} // namespace
+
+ServerOptions ServerOptions::parse(const QStringList &args)
+{
+    QCommandLineParser parser;
+    parser.addOptions({
+        QCommandLineOption(PortOption, QString(), QStringLiteral("n")),
+        QCommandLineOption(ListenOption, QString(), QStringLiteral("address")),
+        QCommandLineOption(StateOption, QString(), QStringLiteral("dir")),
+        QCommandLineOption(MaxClientsOption, QString(), QStringLiteral("n")),
+        QCommandLineOption(HelpOption),
+        QCommandLineOption(VersionOption),
+    });
+    if (!parser.parse(QStringList{QStringLiteral("quibbo-server")} + args))
+        return failure(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return failure(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+
+    ServerOptions options;
+    if (parser.isSet(HelpOption)) {
+        options.action = Action::Help;
+        return options;
+    }
+    if (parser.isSet(VersionOption)) {
+        options.action = Action::Version;
+        return options;
+    }
+    for (const QString &name : {PortOption, ListenOption, StateOption, MaxClientsOption}) {
+        if (parser.values(name).size() > 1)
+            return failure(QStringLiteral("--%1 given more than once").arg(name));
+    }
+    if (parser.isSet(PortOption)) {
+        const QString text = parser.value(PortOption);
+        options.port = wholeNumber(text, 1, 65535);
+        if (options.port < 0)
+            return failure(
+                QStringLiteral("invalid port '%1': expected a number from 1 to 65535").arg(text));
+    }
+    if (parser.isSet(ListenOption)) {
+        const QString text = parser.value(ListenOption);
+        if (!options.listen.setAddress(text))
+            return failure(QStringLiteral("invalid --listen '%1': expected an IPv4 or IPv6 "
+                                          "address such as 127.0.0.1 or ::")
+                               .arg(text));
+    }
+    if (parser.isSet(StateOption)) {
+        options.stateDir = parser.value(StateOption);
+        if (options.stateDir.isEmpty())
+            return failure(QStringLiteral("--state needs a folder"));
+    }
+    if (parser.isSet(MaxClientsOption)) {
+        const QString text = parser.value(MaxClientsOption);
+        options.maxClients = wholeNumber(text, 1, 100000000);
+        if (options.maxClients < 0)
+            return failure(QStringLiteral("invalid --max-clients '%1': expected a whole number "
+                                          "of at least 1")
+                               .arg(text));
+    }
+    return options;
+}
+
+ServerOptions ServerOptions::failure(const QString &text)
+{
+    ServerOptions options;
+    options.action = Action::Error;
+    options.errorText = text;
+    return options;
+}
+
+QString ServerOptions::helpText()
+{
+    return QStringLiteral(
+        "Usage: quibbo-server [--port N] [--listen ADDRESS] [--state DIR] [--max-clients N]\n"
+        "\n"
+        "Quibbo's server without a window: relays the strokes of its clients, replays the\n"
+        "latest 501 lines to newcomers and logs what happens on stderr.\n"
+        "  --port N           port to listen on, 1 to 65535 (default 1300)\n"
+        "  --listen ADDRESS   listen on this address only (default every IPv4 and IPv6\n"
+        "                     address)\n"
+        "  --state DIR        keep the picture and the replay in DIR across restarts\n"
+        "  --max-clients N    take at most N clients at a time (default no cap)\n"
+        "  --help             show this text\n"
+        "  --version          show the version\n"
+        "\n"
+        "SIGTERM or SIGINT saves the state and ends the server with status 0.\n"
+        "QT_LOGGING_RULES filters the log: categories quibbo.server, quibbo.peer, "
+        "quibbo.state.\n");
+}
+
+QString ServerOptions::versionText()
+{
+    return QStringLiteral("quibbo-server ") + QLatin1String(QuibboVersion);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+// The command line of quibbo-server. Every option is named; there are no positional
+// arguments.
+class ServerOptions
+{
+public:
+    enum class Action
+    {
+        Run,
+        Help,
+        Version,
+        Error
+    };
+
+    Action action = Action::Run;
+    int port = 1300;
+    QHostAddress listen{QHostAddress::Any}; // every IPv4 and IPv6 address
+    QString stateDir;                       // empty: nothing is kept
+    int maxClients = 0;                     // 0: no cap
+    QString errorText;                      // with Action::Error: one line, no program name
+
+    // args: the process arguments after the program name.
+    static ServerOptions parse(const QStringList &args);
+    static QString helpText();
+    static QString versionText();
+
+private:
+    static ServerOptions failure(const QString &text);
+};

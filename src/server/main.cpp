@@ -1,0 +1,86 @@
+// quibbo-server: the same server as `quibbo --server`, without a window, for machines without
+// a display. It links the core only, so no widget or platform plugin is ever loaded.
+#include "ServerLog.h"
+#include "ServerOptions.h"
+#include "SignalWatcher.h"
+#include "net/LogCategories.h"
+#include "net/Session.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+void printLine(FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const ServerOptions options = ServerOptions::parse(args);
+    switch (options.action) {
+    case ServerOptions::Action::Help:
+        std::fputs(ServerOptions::helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case ServerOptions::Action::Version:
+        printLine(stdout, ServerOptions::versionText());
+        return 0;
+    case ServerOptions::Action::Error:
+        printLine(stderr, QStringLiteral("quibbo-server: ") + options.errorText +
+                              QStringLiteral(" (try --help)"));
+        return 2;
+    case ServerOptions::Action::Run:
+        break;
+    }
+
+    // A log reader that has gone away must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    ServerLog::install();
+    SignalWatcher stops; // in place before listening, so an early SIGTERM is clean too
+
+    Session session;
+    Network &network = session.network();
+    network.setMode(1);
+    network.setPort(options.port);
+    session.setListenAddress(options.listen);
+    session.setMaxClients(options.maxClients);
+    if (!options.stateDir.isEmpty()) {
+        QString error;
+        if (!session.useStateDir(options.stateDir, &error)) {
+            printLine(stderr, QStringLiteral("quibbo-server: ") + error);
+            return 1;
+        }
+    }
+
+    QString listenFailure;
+    QObject::connect(&network, &Network::listenFailed, &app,
+                     [&listenFailure](const QString &reason) { listenFailure = reason; });
+    session.start();
+    if (!listenFailure.isEmpty()) {
+        QString text = QStringLiteral("quibbo-server: ") + listenFailure.simplified();
+        if (options.listen != QHostAddress(QHostAddress::Any))
+            text += QStringLiteral(" (address %1)").arg(options.listen.toString());
+        printLine(stderr, text);
+        return 1;
+    }
+
+    QObject::connect(&stops, &SignalWatcher::stopRequested, &app,
+                     [&session](const QString &signalName) {
+                         session.shutdown(QStringLiteral("%1 received").arg(signalName));
+                         QCoreApplication::quit();
+                     });
+    const int status = app.exec();
+    qCInfo(logServer) << "stopped";
+    return status;
+}
