@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QtGlobal>
+
+// A picture written as message lines that every client already draws: "100 Cls", then one
+// line per rectangle of one colour, so that a client executing them on any canvas ends with
+// exactly this picture. Rows are cut into runs of equal colour and a run that repeats the
+// one above it (same columns, same colour) grows that rectangle downwards; white is left to
+// the clear. A rectangle goes out as a one-pixel "110" segment when it is a single row or
+// column and that is shorter, otherwise as a filled "130" box; both with pen width 1, whose
+// sizes are one less than the pixels covered.
+class PictureReplay
+{
+public:
+    // "100 Cls" with its CR LF.
+    static constexpr qint64 ClearBytes = 9;
+
+    // The lines for the picture, the clear first. Any image format; pixels are taken as
+    // opaque colours.
+    static QByteArray compose(const QImage &picture);
+
+    // The most bytes compose() can return for a picture of this size. Every line covers
+    // pixels no other line covers; a line of one pixel is at most pixelLineBytes() long
+    // ("130 480 270 0 0 BF 16777214 1" on the canvas) and a longer line stays under twice
+    // that, so the worst is every pixel a line of its own: 4,040,890 bytes for 481 x 271.
+    static qint64 maxBytes(int width, int height);
+    static int pixelLineBytes(int width, int height);
+};
