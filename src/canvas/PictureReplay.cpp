@@ -1,5 +1,7 @@
 #include "canvas/PictureReplay.h"
 
+#include "canvas/Canvas.h"
+
 #include <vector>
 
 namespace {
@@ -161,4 +163,27 @@ int PictureReplay::pixelLineBytes(int width, int height)
 qint64 PictureReplay::maxBytes(int width, int height)
 {
     return ClearBytes + qint64(pixelLineBytes(width, height)) * qMax(width, 0) * qMax(height, 0);
+}
+
+PictureReplay::PictureReplay(const Canvas &canvas) : m_canvas(canvas)
+{
+    // Every change of a pixel, a clear included, is announced with its area.
+    m_changed = QObject::connect(&canvas, &Canvas::pictureChanged, &canvas, [this] {
+        m_stale = true;
+        m_text.clear(); // a newcomer's socket may still hold a copy; this one is not needed
+    });
+}
+
+PictureReplay::~PictureReplay()
+{
+    QObject::disconnect(m_changed);
+}
+
+const QByteArray &PictureReplay::text()
+{
+    if (m_stale) {
+        m_text = compose(m_canvas.picture());
+        m_stale = false;
+    }
+    return m_text;
 }

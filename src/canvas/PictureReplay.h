@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QMetaObject>
 #include <QtGlobal>
+
+class Canvas;
 
 // A picture written as message lines that every client already draws: "100 Cls", then one
 // line per rectangle of one colour, so that a client executing them on any canvas ends with
@@ -27,4 +30,19 @@ public:
     // that, so the worst is every pixel a line of its own: 4,040,890 bytes for 481 x 271.
     static qint64 maxBytes(int width, int height);
     static int pixelLineBytes(int width, int height);
+
+    // The replay of a canvas's picture, composed again only once the picture has changed, so
+    // that newcomers joining meanwhile share one text.
+    explicit PictureReplay(const Canvas &canvas);
+    ~PictureReplay();
+    PictureReplay(const PictureReplay &) = delete;
+    PictureReplay &operator=(const PictureReplay &) = delete;
+
+    const QByteArray &text();
+
+private:
+    const Canvas &m_canvas;
+    QMetaObject::Connection m_changed;
+    QByteArray m_text;
+    bool m_stale = true;
 };

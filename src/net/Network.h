@@ -8,9 +8,18 @@
 class Canvas;
 class ConnectionControl;
 class KeepAlive;
+class PictureReplay;
 class ReceiveDispatcher;
 class SlotSender;
 struct NetContext;
+
+// What the server sends a newcomer: the ring of the latest lines, or the whole picture drawn
+// so far as lines every client draws.
+enum class ReplayMode
+{
+    Lines,
+    Picture
+};
 
 // Networking as the window sees it: role, host and port, starting and ending connections,
 // sending own lines, Clear all. Received lines are drawn on the canvas given here. Status
@@ -53,6 +62,8 @@ public:
     quint16 ListeningPort() const; // the port slot 0 listens on; 0 when not listening
     qint64 outputLimit() const;
     void setOutputLimit(qint64 bytes); // unsent bytes beyond which a client slot is ended
+    ReplayMode replayMode() const;
+    void setReplayMode(ReplayMode mode); // Lines unless set; the ring is kept either way
 
 signals:
     void statusChanged(const QString &text);      // every status text (the window frames it)
@@ -66,4 +77,5 @@ private:
     std::unique_ptr<ConnectionControl> m_control;
     std::unique_ptr<ReceiveDispatcher> m_dispatcher;
     std::unique_ptr<KeepAlive> m_keepAlive;
+    std::unique_ptr<PictureReplay> m_picture; // only while the mode is Picture
 };

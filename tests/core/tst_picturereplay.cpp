@@ -91,6 +91,22 @@ bool newcomerDraws(quint16 port, const std::function<void()> &joined, QImage &pi
     return true;
 }
 
+// A real client joins the real server, where the drawer is connected, and draws what it gets;
+// the drawer's marker, relayed, follows the welcome. Afterwards the newcomer has gone again.
+bool newcomerOfServer(Network &server, RawClient &drawer, QImage &picture)
+{
+    const int before = server.ConnCount();
+    const bool drawn = newcomerDraws(
+        server.ListeningPort(),
+        [&] {
+            // Once the server has accepted the newcomer its welcome is on the way.
+            if (QTest::qWaitFor([&] { return server.ConnCount() == before + 1; }, WaitMs))
+                drawer.socket.write(Marker);
+        },
+        picture);
+    return QTest::qWaitFor([&] { return server.ConnCount() == before; }, WaitMs) && drawn;
+}
+
 // A server that welcomes every newcomer with the given text followed by the marker.
 class ReplayServer
 {
@@ -168,6 +184,9 @@ private slots:
     void pictures();
     void linesHaveTheExistingForms();
     void receiverKeepsItsPen();
+    void welcomeEndsWithTheCount_data();
+    void welcomeEndsWithTheCount();
+    void replayFollowsThePicture();
 };
 
 void tst_PictureReplay::newcomerSeesWholePicture_data()
@@ -185,8 +204,8 @@ void tst_PictureReplay::newcomerSeesWholePicture_data()
     QTest::newRow("3000 lines ending in a clear") << 6u << 3000 << 1000 << true;
 }
 
-// A drawer sends the session to a real server, which draws it. Then one newcomer joins that
-// server and gets its ring; another gets the server's picture replay; both over sockets.
+// A drawer sends the session to a real server, which draws it. Then one newcomer joins and
+// gets the ring; once the server replays its picture, another joins; both over sockets.
 void tst_PictureReplay::newcomerSeesWholePicture()
 {
     QFETCH(quint32, seed);
@@ -206,24 +225,16 @@ void tst_PictureReplay::newcomerSeesWholePicture()
     QCOMPARE(nonWhitePixels(picture) > 0, clearEvery == 0 || lines % clearEvery != 0);
 
     QImage fromRing;
-    QVERIFY(newcomerDraws(
-        server.ListeningPort(),
-        [&] {
-            // Once the server has accepted the newcomer its ring is on the way; the marker,
-            // relayed, comes after it.
-            QVERIFY(QTest::qWaitFor([&] { return server.ConnCount() == 3; }, WaitMs));
-            drawer.socket.write(Marker);
-        },
-        fromRing));
+    QVERIFY(newcomerOfServer(server, drawer, fromRing));
     QCOMPARE(fromRing == picture, ringShowsAll);
 
-    const QByteArray replay = PictureReplay::compose(picture);
-    QVERIFY(replay.size() <= PictureReplay::maxBytes(Canvas::Width, Canvas::Height));
-    const QImage fromPicture = newcomerGiven(replay);
-    QVERIFY(!fromPicture.isNull());
+    server.setReplayMode(ReplayMode::Picture);
+    QImage fromPicture;
+    QVERIFY(newcomerOfServer(server, drawer, fromPicture));
     QCOMPARE(fromPicture.size(), picture.size());
     QCOMPARE(fromPicture, picture);
     QVERIFY(std::memcmp(fromPicture.constBits(), picture.constBits(), picture.sizeInBytes()) == 0);
+    QCOMPARE(serverCanvas.picture(), picture); // the markers drew nothing
 }
 
 void tst_PictureReplay::pictures_data()
@@ -324,6 +335,73 @@ void tst_PictureReplay::receiverKeepsItsPen()
     client.Receive(0, PictureReplay::compose(picture));
     QCOMPARE(canvas.penWidth(), 10);
     QCOMPARE(canvas.picture(), picture);
+}
+
+void tst_PictureReplay::welcomeEndsWithTheCount_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("nothing drawn") << 0;
+    QTest::newRow("700 lines") << 700;
+}
+
+// Raw newcomers see exactly what a mode sends: the picture's lines and the current count, or
+// the ring as before once switched back.
+void tst_PictureReplay::welcomeEndsWithTheCount()
+{
+    QFETCH(int, lines);
+    Canvas canvas;
+    Network server(canvas);
+    server.setReplayMode(ReplayMode::Picture);
+    QCOMPARE(server.replayMode(), ReplayMode::Picture);
+    QVERIFY(startServer(server));
+    // The server's own strokes: drawn on its canvas, then sent.
+    QRandomGenerator random(9);
+    for (int i = 0; i < lines; ++i) {
+        const QByteArray line = randomLine(random);
+        Network local(canvas);
+        local.Mode = 0;
+        local.Receive(0, line);
+        server.SockSend(line);
+    }
+
+    auto first = join(server);
+    QVERIFY(first);
+    const QByteArray count2 = Protocol::ComposeCount(2);
+    QCOMPARE(first->received, count2 + PictureReplay::compose(canvas.picture()) + count2);
+    QCOMPARE(drawnFrom(first->received), canvas.picture());
+
+    auto second = join(server);
+    QVERIFY(second);
+    const QByteArray count3 = Protocol::ComposeCount(3);
+    QCOMPARE(second->received, count3 + PictureReplay::compose(canvas.picture()) + count3);
+
+    server.setReplayMode(ReplayMode::Lines);
+    QCOMPARE(server.replayMode(), ReplayMode::Lines);
+    const QByteArray count4 = Protocol::ComposeCount(4);
+    auto third = join(server);
+    QVERIFY(third);
+    QCOMPARE(third->received, count4 + server.historyReplay());
+    QVERIFY(third->received.endsWith(count4));
+    QCOMPARE(third->received.count('\n'), qsizetype(1 + std::min(lines + 3, 501)));
+}
+
+// The cached replay stays while nothing changes the picture and follows every change.
+void tst_PictureReplay::replayFollowsThePicture()
+{
+    Canvas canvas;
+    PictureReplay replay(canvas);
+    QCOMPARE(replay.text(), Protocol::ComposeClear());
+    QVERIFY(canvas.line(10, 10, 200, 100, 255));
+    const QByteArray drawn = replay.text();
+    QCOMPARE(drawn, PictureReplay::compose(canvas.picture()));
+    const char *shared = replay.text().constData();
+    QVERIFY(canvas.line(-50, -50, -20, -20, 0)); // off the canvas: nothing changes
+    QCOMPARE(replay.text().constData(), shared);
+    QVERIFY(canvas.box(100, 100, 30, 20, 0xFF00, true));
+    QCOMPARE(replay.text(), PictureReplay::compose(canvas.picture()));
+    QVERIFY(replay.text() != drawn);
+    canvas.clear();
+    QCOMPARE(replay.text(), Protocol::ComposeClear());
 }
 
 QTEST_GUILESS_MAIN(tst_PictureReplay)
