@@ -2,6 +2,9 @@
 
 #include "canvas/Canvas.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -16,6 +19,11 @@ struct OpenBox
 };
 
 constexpr quint32 White = 0xFFFFFF;
+// Runs this wide or wider are left to boxes; chains reach at most this many rows.
+constexpr int MaxThinRun = 24;
+constexpr int MaxChain = 64;
+// A segment is tried this many rows further after the last one that fitted.
+constexpr int MaxMisses = 6;
 
 // The message colour value of a pixel: red in the low byte.
 quint32 colourValue(QRgb pixel)
@@ -89,9 +97,230 @@ public:
         m_out.append(line, p - line);
     }
 
+    // A one-pixel "110" segment between two pixels.
+    void segment(int x1, int y1, int x2, int y2, quint32 colour)
+    {
+        char line[64];
+        char *p = writeText(line, "110 ");
+        for (const int value : {x1, y1, x2, y2}) {
+            p = writeNumber(p, quint32(value));
+            *p++ = ' ';
+        }
+        p = writeNumber(p, colour);
+        p = writeText(p, " 1\r\n");
+        m_out.append(line, p - line);
+    }
+
 private:
     QByteArray &m_out;
 };
+
+// The runs of equal colour of every row, white left out, left to right and top to bottom.
+struct Run
+{
+    int left;
+    int right;
+    quint32 colour;
+    bool covered; // already drawn by a segment
+};
+
+class Runs
+{
+public:
+    explicit Runs(const QImage &image) : m_first(size_t(image.height()) + 1, 0)
+    {
+        const int width = image.width();
+        for (int y = 0; y < image.height(); ++y) {
+            m_first[size_t(y)] = int(m_runs.size());
+            const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            int x = 0;
+            while (x < width) {
+                const QRgb pixel = row[x];
+                int end = x + 1;
+                while (end < width && ((row[end] ^ pixel) & 0xFFFFFF) == 0)
+                    ++end;
+                const quint32 colour = colourValue(pixel);
+                if (colour != White)
+                    m_runs.push_back({x, end - 1, colour, false});
+                x = end;
+            }
+        }
+        m_first.back() = int(m_runs.size());
+    }
+
+    // Runs of row y are first(y) .. first(y + 1) - 1.
+    int first(int y) const { return m_first[size_t(y)]; }
+    Run &operator[](int i) { return m_runs[size_t(i)]; }
+
+private:
+    std::vector<Run> m_runs;
+    std::vector<int> m_first;
+};
+
+double roundHalfUp(double v)
+{
+    return std::floor(v + 0.5);
+}
+
+// Whether a one-pixel "110" segment from (x1, y1) to (x2, y2), y1 < y2, paints nothing but
+// the colour and all of the given runs, one per row from y1 on. The pixels are those of the
+// canvas's thin line: one per step along the longer axis, the other axis rounded half up.
+bool segmentFits(const QImage &image, int x1, int y1, int x2, int y2, quint32 colour,
+                 const std::vector<const Run *> &chain, size_t from)
+{
+    const double dx = x2 - x1;
+    const double dy = y2 - y1;
+    const bool alongX = std::abs(dx) >= std::abs(dy);
+    const double slope = alongX ? dy / dx : dx / dy;
+    // Per row the segment's pixels form one interval; collect them while checking colours.
+    const int rows = y2 - y1 + 1;
+    int lows[MaxChain + 1];
+    int highs[MaxChain + 1];
+    for (int r = 0; r < rows; ++r) {
+        lows[r] = std::numeric_limits<int>::max();
+        highs[r] = std::numeric_limits<int>::min();
+    }
+    const int major1 = alongX ? x1 : y1;
+    const int major2 = alongX ? x2 : y2;
+    const int minor1 = alongX ? y1 : x1;
+    for (int major = std::min(major1, major2); major <= std::max(major1, major2); ++major) {
+        const int minor = int(roundHalfUp(minor1 + (major - major1) * slope));
+        const int x = alongX ? major : minor;
+        const int y = alongX ? minor : major;
+        if (y < y1 || y > y2 || x < 0 || x >= image.width())
+            return false;
+        const QRgb pixel = reinterpret_cast<const QRgb *>(image.constScanLine(y))[x];
+        if (colourValue(pixel) != colour)
+            return false;
+        lows[y - y1] = std::min(lows[y - y1], x);
+        highs[y - y1] = std::max(highs[y - y1], x);
+    }
+    for (int r = 0; r < rows; ++r) {
+        const Run &run = *chain[from + size_t(r)];
+        if (run.left < lows[r] || run.right > highs[r])
+            return false;
+    }
+    return true;
+}
+
+// The run of row y that touches the given one (shares a column or a corner) in its colour,
+// when there is exactly one; -1 otherwise.
+int onlyTouching(Runs &runs, int y, const Run &above)
+{
+    // Runs of a row are ordered and disjoint: the first that reaches the column left of
+    // `above` is found by halving.
+    int low = runs.first(y);
+    int high = runs.first(y + 1);
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (runs[middle].right < above.left - 1)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    int found = -1;
+    for (int k = low; k < runs.first(y + 1) && runs[k].left <= above.right + 1; ++k) {
+        if (runs[k].colour == above.colour) {
+            if (found >= 0)
+                return -1;
+            found = k;
+        }
+    }
+    return found;
+}
+
+// Whether two runs on consecutive rows can both belong to one thin segment: single pixels
+// of a steep one, or runs side by side (no shared column) of a shallow one.
+bool thinPair(const Run &upper, const Run &lower)
+{
+    if (lower.right - lower.left >= MaxThinRun)
+        return false;
+    const bool pixels = upper.left == upper.right && lower.left == lower.right;
+    return pixels || lower.left > upper.right || lower.right < upper.left;
+}
+
+// How many boxes the runs from..to would make: runs on consecutive rows over the same
+// columns share one.
+int boxesOf(const std::vector<int> &chain, Runs &runs, size_t from, size_t to)
+{
+    int boxes = 1;
+    for (size_t k = from + 1; k <= to; ++k)
+        boxes += runs[chain[k]].left != runs[chain[k - 1]].left ||
+                 runs[chain[k]].right != runs[chain[k - 1]].right;
+    return boxes;
+}
+
+// Thin strokes run across rows a few pixels at a time, which costs a box per row. Where the
+// runs of consecutive rows touch and a one-pixel segment paints exactly those runs (a run
+// is a maximal one of its colour, so a segment painting only that colour within it paints
+// nothing else), the segment draws them instead, when it saves boxes. Each run joins at
+// most one chain; covered runs are left out of the boxes.
+void coverThinChains(const QImage &image, Runs &runs, LineWriter &writer)
+{
+    std::vector<char> chained(size_t(runs.first(image.height())), 0);
+    std::vector<int> chain;
+    std::vector<const Run *> chainRuns;
+    for (int y = 0; y + 1 < image.height(); ++y) {
+        for (int i = runs.first(y); i < runs.first(y + 1); ++i) {
+            if (chained[size_t(i)] || runs[i].right - runs[i].left >= MaxThinRun)
+                continue;
+            chain.assign(1, i);
+            chained[size_t(i)] = 1;
+            for (int row = y + 1; row < image.height() && int(chain.size()) < MaxChain; ++row) {
+                const int next = onlyTouching(runs, row, runs[chain.back()]);
+                if (next < 0 || chained[size_t(next)] || !thinPair(runs[chain.back()], runs[next]))
+                    break;
+                chain.push_back(next);
+                chained[size_t(next)] = 1;
+            }
+            if (chain.size() < 2)
+                continue;
+            chainRuns.clear();
+            for (const int k : chain)
+                chainRuns.push_back(&runs[k]);
+            // Greedy: from each run, the longest segment that fits.
+            size_t from = 0;
+            while (from + 1 < chain.size()) {
+                const Run &first = *chainRuns[from];
+                const int top = y + int(from);
+                size_t best = from;
+                int bestX1 = 0;
+                int bestX2 = 0;
+                // Ends on pixel centres round differently from the stroke drawn: a longer
+                // segment may fit where a shorter one did not.
+                int misses = 0;
+                for (size_t to = from + 1; to < chain.size() && misses <= MaxMisses; ++to) {
+                    const Run &last = *chainRuns[to];
+                    bool fits = false;
+                    for (const int x1 : {first.left, first.right}) {
+                        for (const int x2 : {last.left, last.right}) {
+                            if (!fits && segmentFits(image, x1, top, x2, y + int(to), first.colour,
+                                                     chainRuns, from)) {
+                                fits = true;
+                                bestX1 = x1;
+                                bestX2 = x2;
+                            }
+                        }
+                    }
+                    if (!fits) {
+                        ++misses;
+                        continue;
+                    }
+                    best = to;
+                    misses = 0;
+                }
+                if (best == from || boxesOf(chain, runs, from, best) < 2) {
+                    ++from;
+                    continue;
+                }
+                writer.segment(bestX1, top, bestX2, y + int(best), first.colour);
+                for (size_t k = from; k <= best; ++k)
+                    runs[chain[k]].covered = true;
+                from = best + 1;
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -105,41 +334,33 @@ QByteArray PictureReplay::compose(const QImage &picture)
     out.reserve(64 * 1024);
     out.append("100 Cls\r\n");
     LineWriter writer(out);
-    const int width = image.width();
     const int height = image.height();
+    Runs runs(image);
+    coverThinChains(image, runs, writer);
     // The boxes reaching the row above, and those reaching this row, both left to right.
     std::vector<OpenBox> above;
     std::vector<OpenBox> current;
-    above.reserve(size_t(width));
-    current.reserve(size_t(width));
     for (int y = 0; y < height; ++y) {
-        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         size_t next = 0; // the first box above not yet carried on or closed
-        int x = 0;
-        while (x < width) {
-            const QRgb pixel = row[x];
-            int end = x + 1;
-            while (end < width && ((row[end] ^ pixel) & 0xFFFFFF) == 0)
-                ++end;
-            const quint32 colour = colourValue(pixel);
-            if (colour != White) {
-                // Runs of a row do not overlap, so a box above either lines up with this
-                // run exactly or ends at the row above.
-                while (next < above.size() && above[next].left < x) {
-                    const OpenBox &box = above[next++];
-                    writer.box(box.left, box.top, box.right, y - 1, box.colour);
-                }
-                int top = y;
-                if (next < above.size() && above[next].left == x) {
-                    const OpenBox &box = above[next++];
-                    if (box.right == end - 1 && box.colour == colour)
-                        top = box.top;
-                    else
-                        writer.box(box.left, box.top, box.right, y - 1, box.colour);
-                }
-                current.push_back({x, end - 1, top, colour});
+        for (int i = runs.first(y); i < runs.first(y + 1); ++i) {
+            const Run &run = runs[i];
+            if (run.covered)
+                continue;
+            // Runs of a row do not overlap, so a box above either lines up with this run
+            // exactly or ends at the row above.
+            while (next < above.size() && above[next].left < run.left) {
+                const OpenBox &box = above[next++];
+                writer.box(box.left, box.top, box.right, y - 1, box.colour);
             }
-            x = end;
+            int top = y;
+            if (next < above.size() && above[next].left == run.left) {
+                const OpenBox &box = above[next++];
+                if (box.right == run.right && box.colour == run.colour)
+                    top = box.top;
+                else
+                    writer.box(box.left, box.top, box.right, y - 1, box.colour);
+            }
+            current.push_back({run.left, run.right, top, run.colour});
         }
         for (; next < above.size(); ++next) {
             const OpenBox &box = above[next];

@@ -182,6 +182,8 @@ private slots:
     void newcomerSeesWholePicture();
     void pictures_data();
     void pictures();
+    void thinStrokesTakeFewLines_data();
+    void thinStrokesTakeFewLines();
     void linesHaveTheExistingForms();
     void receiverKeepsItsPen();
     void welcomeEndsWithTheCount_data();
@@ -259,13 +261,12 @@ void tst_PictureReplay::pictures_data()
         << 1 + (Canvas::Height + 1) / 2;
     QTest::newRow("nearly white") << painted([&](int x, int y) {
         return (x + y) % 2 ? white : qRgb(255, 255, 254);
-    }) << 1 + (Canvas::Width * Canvas::Height + 1) / 2;
+    }) << -1;
     QTest::newRow("black and white checkerboard")
-        << painted([&](int x, int y) { return (x + y) % 2 ? white : black; })
-        << 1 + (Canvas::Width * Canvas::Height + 1) / 2;
+        << painted([&](int x, int y) { return (x + y) % 2 ? white : black; }) << -1;
     QTest::newRow("two colour checkerboard")
         << painted([&](int x, int y) { return (x + y) % 2 ? qRgb(1, 2, 3) : qRgb(254, 253, 252); })
-        << 1 + Canvas::Width * Canvas::Height;
+        << -1;
     QRandomGenerator random(481);
     QTest::newRow("noise of every colour") << painted([&](int, int) {
         return Canvas::toRgb(random.bounded(0xFFFFFF)); // anything but white
@@ -291,6 +292,39 @@ void tst_PictureReplay::pictures()
     if (expectedLines == 1)
         QCOMPARE(replay, Protocol::ComposeClear());
     QCOMPARE(newcomerGiven(replay), picture);
+}
+
+void tst_PictureReplay::thinStrokesTakeFewLines_data()
+{
+    QTest::addColumn<QByteArray>("stroke");
+    QTest::newRow("shallow") << QByteArray("110 0 10 470 250 0 1\r\n");
+    QTest::newRow("steep") << QByteArray("110 300 0 210 270 255 1\r\n");
+    QTest::newRow("diagonal") << QByteArray("110 20 0 290 270 65280 1\r\n");
+    QTest::newRow("freehand") << QByteArray("110 10 10 14 13 0 1\r\n110 14 13 19 15 0 1\r\n"
+                                            "110 19 15 22 20 0 1\r\n110 22 20 23 26 0 1\r\n"
+                                            "110 23 26 21 31 0 1\r\n110 21 31 17 35 0 1\r\n");
+}
+
+// A thin stroke across many rows is drawn with segments of several rows each, not a box per
+// row.
+void tst_PictureReplay::thinStrokesTakeFewLines()
+{
+    QFETCH(QByteArray, stroke);
+    const QImage picture = drawnFrom(stroke);
+    int rows = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if ((picture.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    const QByteArray replay = PictureReplay::compose(picture);
+    const int lines = int(replay.count('\n')) - 1;
+    QVERIFY(lines > 0);
+    QVERIFY(lines <= rows / 3);
+    QCOMPARE(drawnFrom(replay), picture);
 }
 
 // Every line after the clear is what the existing composers write for a one-pixel pen: a
