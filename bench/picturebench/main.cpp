@@ -2,7 +2,7 @@
 // client's draw time, for a typical drawing and for the worst case (every pixel a colour of
 // its own). The ring replay of the same drawing is shown beside it.
 //
-//   picturebench [--strokes 3000] [--rounds 200]
+//   picturebench [--strokes 3000] [--pens 1,1,5,10] [--rounds 200]
 #include "canvas/Canvas.h"
 #include "canvas/PictureReplay.h"
 #include "canvas/ToolState.h"
@@ -24,14 +24,13 @@ namespace {
 
 // A few thousand lines as people draw them: mostly freehand strokes of short steps, some
 // straight lines, ellipses and boxes; palette colours, the menu's pen widths.
-QList<QByteArray> typicalSession(int lines, quint32 seed)
+QList<QByteArray> typicalSession(int lines, const QList<int> &pens, quint32 seed)
 {
     QRandomGenerator random(seed);
     QList<QByteArray> session;
-    const int pens[] = {1, 1, 5, 10};
     while (session.size() < lines) {
         const quint32 colour = ToolState::PaletteColour(1 + int(random.bounded(16)));
-        const int pen = pens[random.bounded(4)];
+        const int pen = pens[random.bounded(int(pens.size()))];
         const int tool = int(random.bounded(10));
         if (tool < 7) { // a freehand stroke: 20 to 80 steps of a few pixels
             float x = float(random.bounded(481));
@@ -112,13 +111,17 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption strokes("strokes", "Lines of the typical drawing.", "n", "3000");
+    const QCommandLineOption pens("pens", "Pen widths the strokes pick from.", "list", "1,1,5,10");
     const QCommandLineOption rounds("rounds", "Rounds of each timing.", "n", "200");
-    parser.addOptions({strokes, rounds});
+    parser.addOptions({strokes, pens, rounds});
     parser.process(app);
     const int lines = std::max(1, parser.value(strokes).toInt());
     const int n = std::max(1, parser.value(rounds).toInt());
 
-    const QList<QByteArray> session = typicalSession(lines, 1300);
+    QList<int> penWidths;
+    for (const QString &pen : parser.value(pens).split(','))
+        penWidths << std::clamp(pen.toInt(), 1, 100);
+    const QList<QByteArray> session = typicalSession(lines, penWidths, 1300);
     Canvas server;
     HistoryRing ring;
     for (const QByteArray &line : session) {
@@ -128,12 +131,13 @@ int main(int argc, char **argv)
     const QByteArray ringText = ring.replay();
     Canvas fromRing;
     clientDraws(fromRing, ringText);
-    std::printf("typical drawing of %d lines (%lld bytes); its ring replay: %lld bytes, %d lines, "
-                "%s\n",
-                lines, static_cast<long long>(session.join().size()),
-                static_cast<long long>(ringText.size()), int(ringText.count('\n')),
-                fromRing.picture() == server.picture() ? "equal to the server's picture"
-                                                       : "different from the server's picture");
+    std::printf(
+        "typical drawing of %d lines, pens %s (%lld bytes); its ring replay: %lld bytes, %d lines, "
+        "%s\n",
+        lines, qPrintable(parser.value(pens)), static_cast<long long>(session.join().size()),
+        static_cast<long long>(ringText.size()), int(ringText.count('\n')),
+        fromRing.picture() == server.picture() ? "equal to the server's picture"
+                                               : "different from the server's picture");
     report("typical", server.picture(), n);
 
     QImage noise(Canvas::Width, Canvas::Height, QImage::Format_RGB32);

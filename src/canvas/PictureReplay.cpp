@@ -157,50 +157,45 @@ private:
     std::vector<int> m_first;
 };
 
-double roundHalfUp(double v)
-{
-    return std::floor(v + 0.5);
-}
-
-// Whether a one-pixel "110" segment from (x1, y1) to (x2, y2), y1 < y2, paints nothing but
-// the colour and all of the given runs, one per row from y1 on. The pixels are those of the
-// canvas's thin line: one per step along the longer axis, the other axis rounded half up.
-bool segmentFits(const QImage &image, int x1, int y1, int x2, int y2, quint32 colour,
-                 const std::vector<const Run *> &chain, size_t from)
+// Whether a one-pixel "110" segment from (x1, y1) to (x2, y2), y1 < y2, paints exactly the
+// given runs, one per row from y1 on (they hold one colour, so nothing else is painted). The
+// pixels are those of the canvas's thin line: one per step along the longer axis, the other
+// axis rounded half up; the rows they fall on change by one at a time, each row's pixels
+// side by side.
+bool segmentFits(int x1, int y1, int x2, int y2, const std::vector<const Run *> &chain, size_t from)
 {
     const double dx = x2 - x1;
     const double dy = y2 - y1;
     const bool alongX = std::abs(dx) >= std::abs(dy);
     const double slope = alongX ? dy / dx : dx / dy;
-    // Per row the segment's pixels form one interval; collect them while checking colours.
-    const int rows = y2 - y1 + 1;
-    int lows[MaxChain + 1];
-    int highs[MaxChain + 1];
-    for (int r = 0; r < rows; ++r) {
-        lows[r] = std::numeric_limits<int>::max();
-        highs[r] = std::numeric_limits<int>::min();
-    }
     const int major1 = alongX ? x1 : y1;
     const int major2 = alongX ? x2 : y2;
     const int minor1 = alongX ? y1 : x1;
+    int row = -1; // the row being painted, relative to y1
+    int low = 0;
+    int high = 0;
+    const auto rowDone = [&] {
+        const Run &run = *chain[from + size_t(row)];
+        return low == run.left && high == run.right;
+    };
     for (int major = std::min(major1, major2); major <= std::max(major1, major2); ++major) {
-        const int minor = int(roundHalfUp(minor1 + (major - major1) * slope));
+        // Every value lies between the two ends, so half up is a truncation.
+        const int minor = int(minor1 + (major - major1) * slope + 0.5);
         const int x = alongX ? major : minor;
-        const int y = alongX ? minor : major;
-        if (y < y1 || y > y2 || x < 0 || x >= image.width())
+        const int y = (alongX ? minor : major) - y1;
+        if (y < 0 || y > y2 - y1)
             return false;
-        const QRgb pixel = reinterpret_cast<const QRgb *>(image.constScanLine(y))[x];
-        if (colourValue(pixel) != colour)
-            return false;
-        lows[y - y1] = std::min(lows[y - y1], x);
-        highs[y - y1] = std::max(highs[y - y1], x);
+        if (y != row) {
+            if (row >= 0 && (std::abs(y - row) != 1 || !rowDone()))
+                return false;
+            row = y;
+            low = high = x;
+        } else {
+            low = std::min(low, x);
+            high = std::max(high, x);
+        }
     }
-    for (int r = 0; r < rows; ++r) {
-        const Run &run = *chain[from + size_t(r)];
-        if (run.left < lows[r] || run.right > highs[r])
-            return false;
-    }
-    return true;
+    return rowDone();
 }
 
 // The run of row y that touches the given one (shares a column or a corner) in its colour,
@@ -291,22 +286,20 @@ void coverThinChains(const QImage &image, Runs &runs, LineWriter &writer)
                 int misses = 0;
                 for (size_t to = from + 1; to < chain.size() && misses <= MaxMisses; ++to) {
                     const Run &last = *chainRuns[to];
-                    bool fits = false;
-                    for (const int x1 : {first.left, first.right}) {
-                        for (const int x2 : {last.left, last.right}) {
-                            if (!fits && segmentFits(image, x1, top, x2, y + int(to), first.colour,
-                                                     chainRuns, from)) {
-                                fits = true;
-                                bestX1 = x1;
-                                bestX2 = x2;
-                            }
-                        }
-                    }
+                    // The segment paints its first and last rows from its ends inwards, so
+                    // it must start at the far end of the first run and stop at the far end
+                    // of the last one, seen in the direction it goes.
+                    const bool rightwards = last.left + last.right >= first.left + first.right;
+                    const int x1 = rightwards ? first.left : first.right;
+                    const int x2 = rightwards ? last.right : last.left;
+                    const bool fits = segmentFits(x1, top, x2, y + int(to), chainRuns, from);
                     if (!fits) {
                         ++misses;
                         continue;
                     }
                     best = to;
+                    bestX1 = x1;
+                    bestX2 = x2;
                     misses = 0;
                 }
                 if (best == from || boxesOf(chain, runs, from, best) < 2) {
