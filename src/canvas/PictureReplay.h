@@ -7,13 +7,15 @@
 
 class Canvas;
 
-// A picture written as message lines that every client already draws: "100 Cls", then one
-// line per rectangle of one colour, so that a client executing them on any canvas ends with
-// exactly this picture. Rows are cut into runs of equal colour and a run that repeats the
-// one above it (same columns, same colour) grows that rectangle downwards; white is left to
-// the clear. A rectangle goes out as a one-pixel "110" segment when it is a single row or
-// column and that is shorter, otherwise as a filled "130" box; both with pen width 1, whose
-// sizes are one less than the pixels covered.
+// A picture written as message lines that every client already draws: "100 Cls", then
+// lines of one colour each, with pen width 1, so that a client executing them on any canvas
+// ends with exactly this picture; white is left to the clear. Rows are cut into runs of equal
+// colour. Runs of thin strokes that step from row to row go as one-pixel "110" segments over
+// several rows where such a segment paints exactly them; the other runs grow rectangles
+// downwards while the run below repeats them (same columns, same colour), each going out as
+// a filled "130" box, or as a "110" segment when it is a single row or column and that is
+// shorter. Box sizes are one less than the pixels covered. No two lines paint one pixel, so
+// the order of the lines does not matter.
 class PictureReplay
 {
 public:
