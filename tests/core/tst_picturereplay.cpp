@@ -2,6 +2,7 @@
 // socket, ends with the server's picture pixel for pixel, however long the room has drawn,
 // where the ring of the latest 501 lines does not; and its size stays within its bound.
 #include "../support/NetworkFixture.h"
+#include "../support/RawPeer.h"
 #include "canvas/Canvas.h"
 #include "canvas/PictureReplay.h"
 #include "canvas/ToolState.h"
@@ -189,6 +190,7 @@ private slots:
     void welcomeEndsWithTheCount_data();
     void welcomeEndsWithTheCount();
     void replayFollowsThePicture();
+    void worstCaseHoldsNobodyUp();
 };
 
 void tst_PictureReplay::newcomerSeesWholePicture_data()
@@ -436,6 +438,42 @@ void tst_PictureReplay::replayFollowsThePicture()
     QVERIFY(replay.text() != drawn);
     canvas.clear();
     QCOMPARE(replay.text(), Protocol::ComposeClear());
+}
+
+// The worst picture's replay (megabytes) to a newcomer that does not read holds neither the
+// others' strokes up nor counts against the output limit; once read, it draws the picture.
+void tst_PictureReplay::worstCaseHoldsNobodyUp()
+{
+    Canvas canvas;
+    QRandomGenerator random(271);
+    for (int y = 0; y < Canvas::Height; ++y)
+        for (int x = 0; x < Canvas::Width; ++x)
+            QVERIFY(canvas.line(float(x), float(y), float(x), float(y), random.bounded(0xFFFFFF)));
+    const QByteArray replay = PictureReplay::compose(canvas.picture());
+    QVERIFY(replay.size() > 3 * 1024 * 1024);
+    Network server(canvas);
+    server.setReplayMode(ReplayMode::Picture);
+    server.setOutputLimit(256 * 1024);
+    QVERIFY(startServer(server));
+    RawClient drawer(server.ListeningPort());
+    QVERIFY(QTest::qWaitFor([&] { return server.ConnCount() == 2; }, WaitMs));
+    RawClient reader(server.ListeningPort());
+    QVERIFY(QTest::qWaitFor([&] { return server.ConnCount() == 3; }, WaitMs));
+
+    RawPeer stalled(server.ListeningPort(), 4096); // reads only when told to
+    QVERIFY(stalled.ok());
+    QVERIFY(QTest::qWaitFor([&] { return server.ConnCount() == 4; }, WaitMs));
+    drawer.socket.write("110 1 2 3 4 255 1\r\n" + Marker);
+    QVERIFY(QTest::qWaitFor([&] { return reader.received.endsWith(Marker); }, WaitMs));
+    QCOMPARE(server.ConnCount(), 4);
+    QCOMPARE(server.SlotState(3), qint16(7));
+
+    QVERIFY(QTest::qWaitFor([&] { return !stalled.drain() || stalled.received.endsWith(Marker); },
+                            LongWaitMs));
+    const QByteArray &got = stalled.received;
+    const QByteArray count4 = Protocol::ComposeCount(4);
+    QVERIFY(got.startsWith(count4 + replay + count4));
+    QCOMPARE(drawnFrom(got), canvas.picture());
 }
 
 QTEST_GUILESS_MAIN(tst_PictureReplay)
