@@ -54,7 +54,7 @@ public:
 
     int HistPos() const;
     QByteArray History(int index) const; // entry 0..500
-    QByteArray historyReplay() const;    // what a newcomer would get now
+    QByteArray historyReplay() const;    // the ring a newcomer gets now in Lines mode
     int UBound() const;                  // highest loaded slot
     qint16 SlotState(int index) const;   // 0 closed, 7 connected, -1 no such slot
     int RecvBufCount() const;
