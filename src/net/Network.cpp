@@ -7,6 +7,7 @@
 #include "SlotSender.h"
 #include "SocketElement.h"
 #include "canvas/Canvas.h"
+#include "canvas/PictureReplay.h"
 #include "protocol/MessageComposer.h"
 
 Network::Network(Canvas &canvas, QObject *parent)
@@ -121,4 +122,22 @@ const HistoryRing &Network::historyRing() const
 void Network::restoreHistory(const HistoryRing &ring)
 {
     m_context->History = ring;
+}
+
+ReplayMode Network::replayMode() const
+{
+    return m_picture ? ReplayMode::Picture : ReplayMode::Lines;
+}
+
+void Network::setReplayMode(ReplayMode mode)
+{
+    if (mode == replayMode())
+        return;
+    if (mode == ReplayMode::Picture) {
+        m_picture = std::make_unique<PictureReplay>(m_canvas);
+        m_sender->setPictureReplay(m_picture.get());
+    } else {
+        m_sender->setPictureReplay(nullptr);
+        m_picture.reset();
+    }
 }

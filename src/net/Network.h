@@ -10,9 +10,18 @@ class ConnectionControl;
 class HistoryRing;
 class QHostAddress;
 class KeepAlive;
+class PictureReplay;
 class ReceiveDispatcher;
 class SlotSender;
 struct NetContext;
+
+// What the server sends a newcomer: the ring of the latest lines, or the whole picture drawn
+// so far as lines every client draws.
+enum class ReplayMode
+{
+    Lines,
+    Picture
+};
 
 // Networking as the window sees it: role, host and port, starting and ending connections,
 // sending own lines, Clear all. Received lines are drawn on the canvas given here. Status
@@ -48,6 +57,8 @@ public:
     // The ring as it stands, and putting a saved one back (a restart keeps the room).
     const HistoryRing &historyRing() const;
     void restoreHistory(const HistoryRing &ring);
+    ReplayMode replayMode() const;
+    void setReplayMode(ReplayMode mode); // Lines unless set; the ring is kept either way
 
 signals:
     void statusChanged(const QString &text);      // every status text (the window frames it)
@@ -71,4 +82,5 @@ private:
     std::unique_ptr<ConnectionControl> m_control;
     std::unique_ptr<ReceiveDispatcher> m_dispatcher;
     std::unique_ptr<KeepAlive> m_keepAlive;
+    std::unique_ptr<PictureReplay> m_picture; // only while the mode is Picture
 };

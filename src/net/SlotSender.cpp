@@ -3,6 +3,8 @@
 #include "NetContext.h"
 #include "RelayRun.h"
 #include "SocketElement.h"
+#include "canvas/PictureReplay.h"
+#include "protocol/MessageComposer.h"
 
 #include <algorithm>
 
@@ -66,6 +68,15 @@ void SlotSender::HistorySend(int slot)
     // A newcomer that has already gone gets nothing.
     if (m_context.Winsock[slot].State() != SocketElement::Connected)
         return;
+    if (m_picture) {
+        // The picture so far, then the count the ring would have ended with.
+        BeginBatch();
+        SendTo(slot, m_picture->text());
+        SendTo(slot, Protocol::ComposeCount(m_context.ConnCount));
+        m_afterReplay[size_t(slot)] = 0;
+        EndBatch();
+        return;
+    }
     const QByteArray text = m_context.History.replay();
     if (text.isEmpty())
         return;

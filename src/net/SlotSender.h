@@ -5,6 +5,7 @@
 #include <QObject>
 #include <vector>
 
+class PictureReplay;
 class RelayRun;
 struct NetContext;
 
@@ -25,6 +26,9 @@ public:
     // SockRelay for every line of the run: one write per client, the same bytes and order.
     void SockRelay(const RelayRun &run, int from);
     void HistorySend(int slot);
+    // With a picture, a newcomer gets that picture's replay (bounded by its size, like the
+    // ring) and the current count in place of the ring; null (the default) replays the ring.
+    void setPictureReplay(PictureReplay *picture) { m_picture = picture; }
     void HistoryClear();
     // Sends straight to one slot: not recorded, not to the others.
     void SendTo(int slot, QByteArrayView data);
@@ -45,6 +49,7 @@ private:
 
     NetContext &m_context;
     int m_batchDepth = 0;
+    PictureReplay *m_picture = nullptr;
     // By slot: bytes queued since the newcomer's replay, or -1 when no replay is on its way.
     std::vector<qint64> m_afterReplay;
     std::vector<int> m_written;    // slots sent to in this batch
