@@ -52,11 +52,7 @@ configure_file(packaging/${QUIBBO_APP_ID}.metainfo.xml.in
                ${quibbo_data}/${QUIBBO_APP_ID}.metainfo.xml @ONLY)
 set(quibbo_gz_files)
 foreach(text quibbo.1 quibbo-server.1 changelog.Debian)
-  if(EXISTS ${quibbo_packaging}/${text}.in)
-    configure_file(packaging/${text}.in ${quibbo_data}/${text} @ONLY)
-  else()
-    configure_file(packaging/${text} ${quibbo_data}/${text} @ONLY)
-  endif()
+  configure_file(packaging/${text}.in ${quibbo_data}/${text} @ONLY)
   # -n: no name or time stamp inside, so the same text gives the same bytes.
   add_custom_command(OUTPUT ${quibbo_data}/${text}.gz
     COMMAND gzip -9nf -k ${quibbo_data}/${text}
