@@ -17,8 +17,9 @@ quibbo_apt_install() {
             "${missing[@]}" >/dev/null
 }
 
+# qt6-translations-l10n: Qt's own buttons and dialogs in Japanese.
 quibbo_prepare() {
-    quibbo_apt_install cmake make g++ qt6-base-dev "$@" || return 1
+    quibbo_apt_install cmake make g++ qt6-base-dev qt6-translations-l10n "$@" || return 1
     cmake -S "$QUIBBO_ROOT" -B "$QUIBBO_ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
         cmake --build "$QUIBBO_ROOT/build" --parallel "$(nproc)"
 }

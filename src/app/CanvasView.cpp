@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 CanvasView::CanvasView(Canvas &canvas, GestureController &gestures, QWidget *parent)
     : QFrame(parent), m_canvas(canvas), m_gestures(gestures)
 {
@@ -52,7 +54,10 @@ void CanvasView::repaintPending()
 
 QPointF CanvasView::drawingPoint(const QMouseEvent *event) const
 {
-    return event->position() - QPointF(contentsRect().topLeft());
+    // On a scaled screen the pointer moves in fractions of a pixel; it is on the picture
+    // pixel that contains it, so the fraction is dropped, not rounded.
+    const QPointF p = event->position() - QPointF(contentsRect().topLeft());
+    return QPointF(std::floor(p.x()), std::floor(p.y()));
 }
 
 void CanvasView::paintEvent(QPaintEvent *event)
@@ -62,6 +67,8 @@ void CanvasView::paintEvent(QPaintEvent *event)
     const QRect area = contentsRect();
     painter.setClipRect(event->rect() & area);
     painter.translate(area.topLeft());
+    // On a scaled screen each picture pixel becomes a sharp block, never a blend.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QRect target = event->rect().translated(-area.topLeft()) & m_canvas.picture().rect();
     painter.drawImage(target.topLeft(), m_canvas.picture(), target);
 

@@ -3,6 +3,12 @@
 #include <QFile>
 #include <QImageWriter>
 
+QByteArray PictureFormat(const QString &path)
+{
+    return path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? QByteArrayLiteral("png")
+                                                                     : QByteArrayLiteral("bmp");
+}
+
 QString WritePictureFile(const QImage &picture, const QString &path)
 {
     // A plain file rather than a temporary renamed over the target: a read-only file must
@@ -10,7 +16,7 @@ QString WritePictureFile(const QImage &picture, const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return file.errorString();
-    QImageWriter writer(&file, "bmp");
+    QImageWriter writer(&file, PictureFormat(path));
     if (!writer.write(picture))
         return writer.errorString();
     if (!file.flush() || file.error() != QFileDevice::NoError)

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
-// Writes the picture as a Windows bitmap under exactly the given name (no extension is
-// added). Returns the empty text on success, otherwise the reason it could not be written.
+// The file format for a name: "png" when it ends in ".png" in any case, otherwise "bmp"
+// (a Windows bitmap), whatever other extension it has or none.
+QByteArray PictureFormat(const QString &path);
+
+// Writes the picture under exactly the given name (no extension is added), in the format
+// PictureFormat gives for it. Returns the empty text on success, otherwise the reason it
+// could not be written.
 QString WritePictureFile(const QImage &picture, const QString &path);

@@ -7,8 +7,8 @@ QFileDialog *CreateSaveDialog(QWidget *owner)
     auto *dialog = new QFileDialog(owner, QStringLiteral("ファイルに保存"));
     dialog->setAcceptMode(QFileDialog::AcceptSave); // asks before replacing a file
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilters(
-        {QStringLiteral("ビットマップ (*.bmp)"), QStringLiteral("全てのファイル (*)")});
+    dialog->setNameFilters({QStringLiteral("ビットマップ (*.bmp)"), QStringLiteral("PNG (*.png)"),
+                            QStringLiteral("全てのファイル (*)")});
     dialog->selectNameFilter(dialog->nameFilters().constFirst());
     dialog->setWindowModality(Qt::WindowModal);
     return dialog;

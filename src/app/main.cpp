@@ -1,3 +1,4 @@
+#include "QtTranslations.h"
 #include "StartupOptions.h"
 #include "frmConfig.h"
 #include "frmMain.h"
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    InstallQtTranslations(app);
     Session session;
     frmMain window(session); // the caption shows "接続なし" from here on
 

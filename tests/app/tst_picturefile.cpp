@@ -13,6 +13,7 @@ class TestPictureFile : public QObject
     Q_OBJECT
 
 private slots:
+    void savedFileReadsBackEqual_data();
     void savedFileReadsBackEqual();
     void nameWithoutExtensionIsKept();
     void existingFileIsReplaced();
@@ -36,12 +37,39 @@ QImage TestPictureFile::picture()
     return image;
 }
 
+void TestPictureFile::savedFileReadsBackEqual_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QByteArray>("magic");
+    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QTest::newRow(".png") << "picture.png" << QByteArray("png") << png;
+    QTest::newRow(".PNG") << "PICTURE.PNG" << QByteArray("png") << png;
+    QTest::newRow(".Png") << "Picture.Png" << QByteArray("png") << png;
+    QTest::newRow(".bmp") << "picture.bmp" << QByteArray("bmp") << QByteArray("BM");
+    QTest::newRow("no extension") << "drawing" << QByteArray("bmp") << QByteArray("BM");
+    QTest::newRow("other extension") << "drawing.jpg" << QByteArray("bmp") << QByteArray("BM");
+    QTest::newRow("png not last") << "drawing.png.old" << QByteArray("bmp") << QByteArray("BM");
+    QTest::newRow("png without dot") << "drawingpng" << QByteArray("bmp") << QByteArray("BM");
+}
+
 void TestPictureFile::savedFileReadsBackEqual()
 {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    QFETCH(QByteArray, magic);
+    QCOMPARE(PictureFormat(name), format);
+
     QTemporaryDir dir;
-    const QString path = dir.filePath("picture.bmp");
+    const QString path = dir.filePath(name);
     QCOMPARE(WritePictureFile(picture(), path), QString());
-    QImage back(path, "bmp");
+    // Exactly the name given, nothing added.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{name});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(magic.size()), magic);
+    file.close();
+    QImage back(path, format.constData());
     QCOMPARE(back.size(), QSize(481, 271));
     QCOMPARE(back.convertToFormat(QImage::Format_RGB32), picture());
 }
@@ -113,8 +141,9 @@ void TestPictureFile::dialogAsksForANewName()
     QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
     QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
     QCOMPARE(dialog->defaultSuffix(), QString());
-    QCOMPARE(dialog->nameFilters(), QStringList({QStringLiteral("ビットマップ (*.bmp)"),
-                                                 QStringLiteral("全てのファイル (*)")}));
+    QCOMPARE(dialog->nameFilters(),
+             QStringList({QStringLiteral("ビットマップ (*.bmp)"), QStringLiteral("PNG (*.png)"),
+                          QStringLiteral("全てのファイル (*)")}));
     QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("ビットマップ (*.bmp)"));
     QCOMPARE(dialog->parentWidget(), &owner);
     QVERIFY(dialog->windowModality() != Qt::NonModal);

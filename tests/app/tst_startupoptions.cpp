@@ -124,6 +124,9 @@ void tst_StartupOptions::helpAndVersion()
     for (const char *option : {"--server", "--host", "--port", "--help", "--version", "/S"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     QVERIFY(help.endsWith(QLatin1Char('\n')));
+    // What starts with no arguments: the settings dialog, not an unconnected window.
+    QVERIFY(help.contains(QLatin1String("Without arguments the connection settings dialog")));
+    QVERIFY(!help.contains(QLatin1String("unconnected")));
 }
 
 void tst_StartupOptions::serverExtras()
