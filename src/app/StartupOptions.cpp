@@ -14,6 +14,7 @@ const QString HelpOption = QStringLiteral("help");
 const QString VersionOption = QStringLiteral("version");
 const QString StateOption = QStringLiteral("state");
 const QString MaxClientsOption = QStringLiteral("max-clients");
+const QString ReplayOption = QStringLiteral("replay");
 
 bool digitsOnly(const QString &text)
 {
@@ -55,6 +56,7 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
         QCommandLineOption(PortOption, QString(), QStringLiteral("n")),
         QCommandLineOption(StateOption, QString(), QStringLiteral("dir")),
         QCommandLineOption(MaxClientsOption, QString(), QStringLiteral("n")),
+        QCommandLineOption(ReplayOption, QString(), QStringLiteral("mode")),
         QCommandLineOption(HelpOption),
         QCommandLineOption(VersionOption),
     });
@@ -104,8 +106,17 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
                                               "number of at least 1")
                                    .arg(text));
         }
-    } else if (parser.isSet(StateOption) || parser.isSet(MaxClientsOption)) {
-        return failure(QStringLiteral("--state and --max-clients need --server"));
+        if (parser.isSet(ReplayOption)) {
+            const QString text = parser.value(ReplayOption);
+            const std::optional<ReplayMode> mode = replayModeFromText(text);
+            if (!mode)
+                return failure(
+                    QStringLiteral("invalid --replay '%1': expected lines or picture").arg(text));
+            options.replay = *mode;
+        }
+    } else if (parser.isSet(StateOption) || parser.isSet(MaxClientsOption) ||
+               parser.isSet(ReplayOption)) {
+        return failure(QStringLiteral("--state, --max-clients and --replay need --server"));
     } else if (host) {
         options.Server = parser.value(HostOption);
         if (options.Server.isEmpty())
@@ -129,6 +140,7 @@ QString StartupOptions::helpText()
     return QStringLiteral(
         "Usage: quibbo [/S | HOST]\n"
         "       quibbo --server [--port N] [--state DIR] [--max-clients N]\n"
+        "                       [--replay lines|picture]\n"
         "       quibbo --host NAME [--port N]\n"
         "\n"
         "Quibbo, a drawing chat. Without arguments the connection settings dialog opens\n"
@@ -141,6 +153,9 @@ QString StartupOptions::helpText()
         "  --state DIR  with --server: keep the picture and the replay in DIR across restarts\n"
         "  --max-clients N\n"
         "               with --server: take at most N clients at a time (default no cap)\n"
+        "  --replay MODE\n"
+        "               with --server: what a newcomer gets: lines, the latest 501 lines\n"
+        "               (default), or picture, the whole picture drawn so far\n"
         "  --help       show this text\n"
         "  --version    show the version\n");
 }

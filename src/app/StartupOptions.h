@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/ReplayMode.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,9 +29,10 @@ public:
     qint16 Mode = 0; // 0 client, 1 server
     QString Server;
     int Port = 1300;
-    QString stateDir;   // --state: the server keeps its room there
-    int maxClients = 0; // --max-clients: 0 for no cap
-    QString errorText;  // set with Action::Error, one line without the program name
+    QString stateDir;                      // --state: the server keeps its room there
+    int maxClients = 0;                    // --max-clients: 0 for no cap
+    ReplayMode replay = ReplayMode::Lines; // --replay: what a newcomer is sent
+    QString errorText; // set with Action::Error, one line without the program name
 
     // args: the process arguments after the program name, as the process got them.
     static StartupOptions parse(const QStringList &args);

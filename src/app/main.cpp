@@ -60,6 +60,7 @@ int main(int argc, char *argv[])
     network.setServer(options.Server);
     network.setPort(options.Port);
     session.setMaxClients(options.maxClients);
+    network.setReplayMode(options.replay);
     QString stateError;
     if (!options.stateDir.isEmpty() && !session.useStateDir(options.stateDir, &stateError)) {
         printLine(stderr, QStringLiteral("quibbo: ") + stateError);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReplayMode.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -14,14 +16,6 @@ class PictureReplay;
 class ReceiveDispatcher;
 class SlotSender;
 struct NetContext;
-
-// What the server sends a newcomer: the ring of the latest lines, or the whole picture drawn
-// so far as lines every client draws.
-enum class ReplayMode
-{
-    Lines,
-    Picture
-};
 
 // Networking as the window sees it: role, host and port, starting and ending connections,
 // sending own lines, Clear all. Received lines are drawn on the canvas given here. Status

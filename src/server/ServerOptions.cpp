@@ -13,6 +13,7 @@ const QString PortOption = QStringLiteral("port");
 const QString ListenOption = QStringLiteral("listen");
 const QString StateOption = QStringLiteral("state");
 const QString MaxClientsOption = QStringLiteral("max-clients");
+const QString ReplayOption = QStringLiteral("replay");
 const QString HelpOption = QStringLiteral("help");
 const QString VersionOption = QStringLiteral("version");
 
@@ -36,6 +37,7 @@ ServerOptions ServerOptions::parse(const QStringList &args)
         QCommandLineOption(ListenOption, QString(), QStringLiteral("address")),
         QCommandLineOption(StateOption, QString(), QStringLiteral("dir")),
         QCommandLineOption(MaxClientsOption, QString(), QStringLiteral("n")),
+        QCommandLineOption(ReplayOption, QString(), QStringLiteral("mode")),
         QCommandLineOption(HelpOption),
         QCommandLineOption(VersionOption),
     });
@@ -54,7 +56,8 @@ ServerOptions ServerOptions::parse(const QStringList &args)
         options.action = Action::Version;
         return options;
     }
-    for (const QString &name : {PortOption, ListenOption, StateOption, MaxClientsOption}) {
+    for (const QString &name :
+         {PortOption, ListenOption, StateOption, MaxClientsOption, ReplayOption}) {
         if (parser.values(name).size() > 1)
             return failure(QStringLiteral("--%1 given more than once").arg(name));
     }
@@ -85,6 +88,14 @@ ServerOptions ServerOptions::parse(const QStringList &args)
                                           "of at least 1")
                                .arg(text));
     }
+    if (parser.isSet(ReplayOption)) {
+        const QString text = parser.value(ReplayOption);
+        const std::optional<ReplayMode> mode = replayModeFromText(text);
+        if (!mode)
+            return failure(
+                QStringLiteral("invalid --replay '%1': expected lines or picture").arg(text));
+        options.replay = *mode;
+    }
     return options;
 }
 
@@ -100,6 +111,7 @@ QString ServerOptions::helpText()
 {
     return QStringLiteral(
         "Usage: quibbo-server [--port N] [--listen ADDRESS] [--state DIR] [--max-clients N]\n"
+        "                     [--replay lines|picture]\n"
         "\n"
         "Quibbo's server without a window: relays the strokes of its clients, replays the\n"
         "latest 501 lines to newcomers and logs what happens on stderr.\n"
@@ -108,6 +120,8 @@ QString ServerOptions::helpText()
         "                     address)\n"
         "  --state DIR        keep the picture and the replay in DIR across restarts\n"
         "  --max-clients N    take at most N clients at a time (default no cap)\n"
+        "  --replay MODE      what a newcomer gets: lines, the latest 501 lines (default),\n"
+        "                     or picture, the whole picture drawn so far\n"
         "  --help             show this text\n"
         "  --version          show the version\n"
         "\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/ReplayMode.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,7 @@ public:
     QHostAddress listen{QHostAddress::Any}; // every IPv4 and IPv6 address
     QString stateDir;                       // empty: nothing is kept
     int maxClients = 0;                     // 0: no cap
+    ReplayMode replay = ReplayMode::Lines;  // what a newcomer is sent
     QString errorText;                      // with Action::Error: one line, no program name
 
     // args: the process arguments after the program name.

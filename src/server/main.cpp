@@ -55,6 +55,7 @@ int main(int argc, char *argv[])
     network.setPort(options.port);
     session.setListenAddress(options.listen);
     session.setMaxClients(options.maxClients);
+    network.setReplayMode(options.replay);
     if (!options.stateDir.isEmpty()) {
         QString error;
         if (!session.useStateDir(options.stateDir, &error)) {

@@ -1,5 +1,6 @@
 // quibbo-server as a process: its options and exit statuses, what it links, the signals
 // that stop it, the cap on clients, and its log.
+#include "../core/PictureSessions.h"
 #include "../support/ServerProcess.h"
 
 #include <QDir>
@@ -28,6 +29,8 @@ private slots:
     void capTurnsTheExtraPeerAway_data();
     void capTurnsTheExtraPeerAway();
     void logLines();
+    void replayModes_data();
+    void replayModes();
 
 private:
     QString program;
@@ -87,8 +90,8 @@ void tst_ServerProcess::exits_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
 
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "quibbo-server 0.0.4\n"
-                             << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << QStringLiteral("quibbo-server " QUIBBO_PROJECT_VERSION "\n") << "";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--max-clients N"
                           << "";
     QTest::newRow("port 0") << QStringList{"--port", "0"} << 2 << ""
@@ -109,6 +112,10 @@ void tst_ServerProcess::exits_data()
                                     << "-3";
     QTest::newRow("state empty") << QStringList{"--state="} << 2 << ""
                                  << "--state";
+    QTest::newRow("replay unknown") << QStringList{"--replay", "all"} << 2 << ""
+                                    << "'all'";
+    QTest::newRow("replay missing") << QStringList{"--replay"} << 2 << ""
+                                    << "replay";
     QTest::newRow("twice") << QStringList{"--port", "1", "--port", "2"} << 2 << ""
                            << "more than once";
     QTest::newRow("unknown option") << QStringList{"--server"} << 2 << ""
@@ -291,6 +298,58 @@ void tst_ServerProcess::logLines()
     QCOMPARE(filtered.stop(SIGTERM), 0);
     QVERIFY(!filtered.log().contains("quibbo.peer"));
     QVERIFY(filtered.log().contains("quibbo.server: shutting down"));
+}
+
+void tst_ServerProcess::replayModes_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("desktop");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("picture") << program << false << "picture" << false << true;
+    QTest::newRow("picture, restored") << program << false << "picture" << true << true;
+    QTest::newRow("lines") << program << false << "lines" << false << false;
+    if (!desktopProgram.isEmpty())
+        QTest::newRow("picture, desktop") << desktopProgram << true << "picture" << false << true;
+}
+
+// A newcomer in picture mode draws exactly the server's picture, however much was drawn; the
+// ring of lines does not reach that far back (so the comparison can fail).
+void tst_ServerProcess::replayModes()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, desktop);
+    QFETCH(QString, mode);
+    QFETCH(bool, restart);
+    QFETCH(bool, whole);
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    const QStringList options{"--replay", mode, "--state", state.path()};
+    ServerProcess server(program, desktop);
+    QVERIFY(server.start(options));
+    const QByteArray session = randomSession(1300, 1500, 0);
+    {
+        auto drawer = server.join();
+        QVERIFY(drawer);
+        drawer->send(session);
+        drawer->takeUntilPong(); // the server has drawn everything
+        const qsizetype logged = server.log().size();
+        drawer->close();
+        QVERIFY(server.waitForLog("left; count 1", logged));
+    }
+    if (restart) {
+        const quint16 port = server.port();
+        QCOMPARE(server.stop(SIGTERM), 0);
+        QVERIFY(server.start(options, port));
+    }
+    QByteArray welcome;
+    auto newcomer = server.join(&welcome);
+    QVERIFY(newcomer);
+    QVERIFY2(welcome.endsWith("300 2\r\n"), welcome.right(200).constData());
+    QCOMPARE(welcome.startsWith("300 2\r\n100 Cls\r\n"), mode == QLatin1String("picture"));
+    const QImage expected = drawnFrom(session);
+    QCOMPARE(drawnFrom(welcome) == expected, whole);
 }
 
 QTEST_GUILESS_MAIN(tst_ServerProcess)

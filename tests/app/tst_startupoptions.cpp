@@ -98,6 +98,10 @@ void tst_StartupOptions::errors_data()
     QTest::newRow("state empty") << QStringList{"--server", "--state="} << "--state";
     QTest::newRow("state for a client") << QStringList{"--host", "h", "--state", "d"} << "--server";
     QTest::newRow("max-clients without role") << QStringList{"--max-clients", "3"} << "--server";
+    QTest::newRow("replay unknown") << QStringList{"--server", "--replay", "ring"} << "'ring'";
+    QTest::newRow("replay in capitals") << QStringList{"--server", "--replay=Picture"} << "Picture";
+    QTest::newRow("replay for a client")
+        << QStringList{"--host", "h", "--replay", "picture"} << "--server";
 }
 
 void tst_StartupOptions::errors()
@@ -134,6 +138,7 @@ void tst_StartupOptions::serverExtras()
     const StartupOptions plain = StartupOptions::parse({"--server"});
     QVERIFY(plain.stateDir.isEmpty());
     QCOMPARE(plain.maxClients, 0);
+    QCOMPARE(plain.replay, ReplayMode::Lines);
     const StartupOptions kept =
         StartupOptions::parse({"--server", "--state", "/srv/room", "--max-clients=5"});
     QCOMPARE(kept.action, StartupOptions::Action::Run);
@@ -141,6 +146,10 @@ void tst_StartupOptions::serverExtras()
     QCOMPARE(kept.stateDir, QStringLiteral("/srv/room"));
     QCOMPARE(kept.maxClients, 5);
     QVERIFY(StartupOptions::helpText().contains(QLatin1String("--max-clients N")));
+    QCOMPARE(StartupOptions::parse({"--server", "--replay", "picture"}).replay,
+             ReplayMode::Picture);
+    QCOMPARE(StartupOptions::parse({"--server", "--replay=lines"}).replay, ReplayMode::Lines);
+    QVERIFY(StartupOptions::helpText().contains(QLatin1String("--replay")));
 }
 
 QTEST_GUILESS_MAIN(tst_StartupOptions)
