@@ -19,6 +19,7 @@ ConnectionControl::ConnectionControl(NetContext &context, SlotSender &sender, Ca
     connect(&winsock, &SocketArray::closed, this, &ConnectionControl::onClose);
     connect(&winsock, &SocketArray::connected, this, &ConnectionControl::onConnect);
     connect(&winsock, &SocketArray::error, this, &ConnectionControl::onError);
+    connect(&winsock, &SocketArray::turnedAway, this, &ConnectionControl::turnedAway);
 }
 
 void ConnectionControl::SockStart(const QString &server, int port)
@@ -80,16 +81,19 @@ void ConnectionControl::Unload()
     endAll();
 }
 
-void ConnectionControl::DropSlot(int index)
+void ConnectionControl::DropSlot(int index, DropReason reason)
 {
     if (index < 0 || index > m_context.Winsock.UBound())
         return;
     SocketElement &slot = m_context.Winsock[index];
-    if (slot.State() != SocketElement::Closed) {
+    const bool open = slot.State() != SocketElement::Closed;
+    if (open) {
         slot.Abort(); // its backlog or half line is worthless now
         slot.LocalPort = 0;
     }
     m_context.RecvBuf[index].clear();
+    if (open)
+        emit slotDropped(index, reason);
     if (index == 0)
         emit statusChanged(StatusText::Disconnected());
     else if (m_context.isServer())
@@ -140,6 +144,8 @@ void ConnectionControl::onError(int index, const QString &description)
     SockEnd(index);
     if (!m_context.isServer())
         emit clientError(description);
+    else if (index > 0)
+        recount(); // a client lost to an error has gone as surely as one that closed
 }
 
 void ConnectionControl::endAll()

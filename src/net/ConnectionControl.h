@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DropReason.h"
+
 #include <QObject>
 #include <QString>
 
@@ -27,12 +29,16 @@ public:
     void Unload();
     // A slot that broke a bound: reset at once and, on the server, counted as gone (the
     // recount follows once the current event is done, so no send loop is re-entered).
-    void DropSlot(int index);
+    void DropSlot(int index, DropReason reason);
 
 signals:
     void statusChanged(const QString &text);
     void clientError(const QString &description);
     void listenFailed(const QString &reason);
+    // The server ended a slot on its own (it has been reset; the recount follows).
+    void slotDropped(int index, DropReason reason);
+    // The listener could not take a connection and closed it at once.
+    void turnedAway(const QString &address, const QString &why);
 
 private:
     void onConnectionRequest(int index, qint32 requestId);

@@ -4,6 +4,7 @@
 
 void HistoryRing::record(const QByteArray &line)
 {
+    invalidate();
     m_history[m_histPos] = line;
     ++m_histPos;
     if (m_histPos > Size - 1)
@@ -24,6 +25,7 @@ void HistoryRing::record(const RelayRun &run)
 
 void HistoryRing::clear()
 {
+    invalidate();
     m_histPos = 0;
     for (QByteArray &entry : m_history)
         entry.clear();
@@ -31,6 +33,8 @@ void HistoryRing::clear()
 
 QByteArray HistoryRing::replay() const
 {
+    if (m_replayValid)
+        return m_replay;
     // An empty entry marks the end of what was written since the last clear, so each part
     // stops at the first one; the older part runs from HistPos, the newer part up to it.
     qsizetype total = 0;
@@ -47,7 +51,16 @@ QByteArray HistoryRing::replay() const
         text.append(m_history[i]);
     for (int i = 0; i < newerEnd; ++i)
         text.append(m_history[i]);
+    m_replay = text;
+    m_replayValid = true;
     return text;
+}
+
+void HistoryRing::invalidate()
+{
+    // Newcomers that still send the old replay keep it alive; the ring lets it go.
+    m_replay = QByteArray();
+    m_replayValid = false;
 }
 
 QByteArray HistoryRing::entry(int index) const

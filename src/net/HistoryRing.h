@@ -20,6 +20,7 @@ public:
     // HistoryClear: every entry empty, HistPos back to 0.
     void clear();
     // Every recorded line, oldest first, joined into one text; empty when nothing is recorded.
+    // Built once per state of the ring: every newcomer until the next change shares it.
     QByteArray replay() const;
 
     int HistPos() const { return m_histPos; }
@@ -27,6 +28,10 @@ public:
     QByteArray entry(int index) const;
 
 private:
+    void invalidate();
+
     std::array<QByteArray, Size> m_history;
     int m_histPos = 0;
+    mutable QByteArray m_replay; // replay() of the current state, once asked for
+    mutable bool m_replayValid = false;
 };

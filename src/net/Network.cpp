@@ -20,10 +20,15 @@ Network::Network(Canvas &canvas, QObject *parent)
     connect(m_control.get(), &ConnectionControl::clientError, this, &Network::clientError);
     connect(m_control.get(), &ConnectionControl::listenFailed, this, &Network::listenFailed);
     connect(m_dispatcher.get(), &ReceiveDispatcher::statusChanged, this, &Network::statusChanged);
-    connect(m_dispatcher.get(), &ReceiveDispatcher::lineTooLong, m_control.get(),
-            &ConnectionControl::DropSlot);
-    connect(m_sender.get(), &SlotSender::outputOverflow, m_control.get(),
-            &ConnectionControl::DropSlot);
+    connect(m_control.get(), &ConnectionControl::slotDropped, this, &Network::slotDropped);
+    connect(m_control.get(), &ConnectionControl::turnedAway, this, &Network::turnedAway);
+    ConnectionControl *control = m_control.get();
+    connect(m_dispatcher.get(), &ReceiveDispatcher::lineTooLong, control,
+            [control](int index) { control->DropSlot(index, DropReason::LineTooLong); });
+    connect(m_sender.get(), &SlotSender::outputOverflow, control,
+            [control](int index) { control->DropSlot(index, DropReason::Backlog); });
+    connect(m_sender.get(), &SlotSender::budgetExceeded, control,
+            [control](int index) { control->DropSlot(index, DropReason::Budget); });
 }
 
 // The parts go before the state they work on; the sockets close with the state.
@@ -159,4 +164,14 @@ qint64 Network::outputLimit() const
 void Network::setOutputLimit(qint64 bytes)
 {
     m_context->OutputLimit = bytes;
+}
+
+qint64 Network::outputBudget() const
+{
+    return m_context->OutputBudget;
+}
+
+void Network::setOutputBudget(qint64 bytes)
+{
+    m_context->OutputBudget = bytes;
 }

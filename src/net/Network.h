@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DropReason.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -53,11 +55,15 @@ public:
     quint16 ListeningPort() const; // the port slot 0 listens on; 0 when not listening
     qint64 outputLimit() const;
     void setOutputLimit(qint64 bytes); // unsent bytes beyond which a client slot is ended
+    qint64 outputBudget() const;
+    void setOutputBudget(qint64 bytes); // all unsent bytes together; past it the largest end
 
 signals:
-    void statusChanged(const QString &text);      // every status text (the window frames it)
-    void clientError(const QString &description); // a client's socket error
-    void listenFailed(const QString &reason);     // the server could not listen
+    void statusChanged(const QString &text);        // every status text (the window frames it)
+    void clientError(const QString &description);   // a client's socket error
+    void listenFailed(const QString &reason);       // the server could not listen
+    void slotDropped(int index, DropReason reason); // the server ended a slot
+    void turnedAway(const QString &address, const QString &why); // a connection not taken
 
 private:
     Canvas &m_canvas;

@@ -4,6 +4,7 @@
 #include "RelayRun.h"
 #include "SocketElement.h"
 
+#include <QHash>
 #include <algorithm>
 
 SlotSender::SlotSender(NetContext &context, QObject *parent) : QObject(parent), m_context(context)
@@ -21,7 +22,7 @@ void SlotSender::SockSend(const QByteArray &line)
         const int upper = m_context.Winsock.UBound();
         for (int i = 1; i <= upper && i <= m_context.Winsock.UBound(); ++i) {
             if (m_context.Winsock[i].State() == SocketElement::Connected)
-                SendTo(i, line);
+                SendTo(i, line, 0, line.size());
         }
         m_context.History.record(line);
     }
@@ -36,7 +37,7 @@ void SlotSender::SockRelay(const QByteArray &line, int from)
     const int upper = m_context.Winsock.UBound();
     for (int i = 1; i <= upper && i <= m_context.Winsock.UBound(); ++i) {
         if (i != from && m_context.Winsock[i].State() == SocketElement::Connected)
-            SendTo(i, line); // the same shared bytes for every recipient
+            SendTo(i, line, 0, line.size()); // the same shared bytes for every recipient
     }
     m_context.History.record(line);
     EndBatch();
@@ -50,7 +51,7 @@ void SlotSender::SockRelay(const RelayRun &run, int from)
     const int upper = m_context.Winsock.UBound();
     for (int i = 1; i <= upper && i <= m_context.Winsock.UBound(); ++i) {
         if (i != from && m_context.Winsock[i].State() == SocketElement::Connected)
-            SendTo(i, run.text());
+            SendTo(i, run.textBuffer(), run.textOffset(), run.text().size());
     }
     m_context.History.record(run);
     EndBatch();
@@ -60,19 +61,13 @@ void SlotSender::HistorySend(int slot)
 {
     if (!m_context.isServer() || slot < 1 || slot > m_context.Winsock.UBound())
         return;
-    if (m_afterReplay.size() <= size_t(slot))
-        m_afterReplay.resize(size_t(slot) + 1, -1);
-    m_afterReplay[size_t(slot)] = -1; // whatever the slot held before is gone
     // A newcomer that has already gone gets nothing.
     if (m_context.Winsock[slot].State() != SocketElement::Connected)
         return;
-    const QByteArray text = m_context.History.replay();
+    const QByteArray text = m_context.History.replay(); // one buffer for every newcomer
     if (text.isEmpty())
         return;
-    BeginBatch();
-    SendTo(slot, text); // the whole ring in one send
-    m_afterReplay[size_t(slot)] = 0;
-    EndBatch();
+    SendTo(slot, text, 0, text.size(), true); // the whole ring in one send
 }
 
 void SlotSender::HistoryClear()
@@ -85,17 +80,30 @@ void SlotSender::SendTo(int slot, QByteArrayView data)
     if (slot < 0 || slot > m_context.Winsock.UBound())
         return;
     BeginBatch();
-    if (m_context.Winsock[slot].SendData(data)) {
-        if (m_isWritten.size() <= size_t(slot))
-            m_isWritten.resize(size_t(slot) + 1, 0);
-        if (!m_isWritten[size_t(slot)]) {
-            m_isWritten[size_t(slot)] = 1;
-            m_written.push_back(slot);
-        }
-        if (size_t(slot) < m_afterReplay.size() && m_afterReplay[size_t(slot)] >= 0)
-            m_afterReplay[size_t(slot)] += data.size();
-    }
+    if (m_context.Winsock[slot].SendData(data))
+        noteWritten(slot);
     EndBatch();
+}
+
+void SlotSender::SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length,
+                        bool replay)
+{
+    if (slot < 0 || slot > m_context.Winsock.UBound())
+        return;
+    BeginBatch();
+    if (m_context.Winsock[slot].SendShared(buffer, from, length, replay))
+        noteWritten(slot);
+    EndBatch();
+}
+
+void SlotSender::noteWritten(int slot)
+{
+    if (m_isWritten.size() <= size_t(slot))
+        m_isWritten.resize(size_t(slot) + 1, 0);
+    if (!m_isWritten[size_t(slot)]) {
+        m_isWritten[size_t(slot)] = 1;
+        m_written.push_back(slot);
+    }
 }
 
 void SlotSender::EndBatch()
@@ -117,22 +125,59 @@ void SlotSender::flushWritten()
             continue;
         SocketElement &element = m_context.Winsock[slot];
         element.Flush();
-        if (m_context.isServer() && slot > 0 && backlog(slot) > m_context.OutputLimit)
+        if (!m_context.isServer() || slot == 0 || element.BytesToWrite() == 0)
+            continue;
+        m_queued = true;
+        if (element.Backlog() > m_context.OutputLimit)
             emit outputOverflow(slot);
     }
     m_written.clear();
+    if (std::exchange(m_queued, false))
+        checkBudget();
     --m_batchDepth;
 }
 
-qint64 SlotSender::backlog(int slot)
+void SlotSender::checkBudget()
 {
-    const qint64 unsent = m_context.Winsock[slot].BytesToWrite();
-    if (size_t(slot) >= m_afterReplay.size() || m_afterReplay[size_t(slot)] < 0)
-        return unsent;
-    // Bytes leave in the order they were queued: unsent bytes beyond those queued after the
-    // replay are the replay's rest.
-    const qint64 after = m_afterReplay[size_t(slot)];
-    if (unsent <= after)
-        m_afterReplay[size_t(slot)] = -1; // the replay is out
-    return std::min(unsent, after);
+    // What the unsent bytes hold in memory: each slot's own bytes, and each shared buffer
+    // (a replay, a large relay) once, however many slots still send from it.
+    struct Holder
+    {
+        int slot;
+        qint64 unsent;
+    };
+    std::vector<Holder> holders;
+    QHash<const void *, std::pair<qint64, int>> shared; // size, holders
+    qint64 total = 0;
+    SocketArray &winsock = m_context.Winsock;
+    for (int i = 1; i <= winsock.UBound(); ++i) {
+        const SocketElement &element = winsock[i];
+        if (element.State() != SocketElement::Connected || element.BytesToWrite() == 0)
+            continue;
+        holders.push_back({i, element.BytesToWrite()});
+        total += element.OwnBytes();
+        element.ForEachShared([&](const void *key, qint64 size) {
+            auto &entry = shared[key];
+            if (entry.second++ == 0)
+                total += entry.first = size;
+        });
+    }
+    if (total <= m_context.OutputBudget)
+        return;
+    std::stable_sort(holders.begin(), holders.end(),
+                     [](const Holder &a, const Holder &b) { return a.unsent > b.unsent; });
+    for (const Holder &holder : holders) {
+        if (total <= m_context.OutputBudget)
+            break;
+        const SocketElement &element = winsock[holder.slot];
+        if (element.State() != SocketElement::Connected)
+            continue;
+        total -= element.OwnBytes();
+        element.ForEachShared([&](const void *key, qint64) {
+            auto &entry = shared[key];
+            if (--entry.second == 0)
+                total -= entry.first;
+        });
+        emit budgetExceeded(holder.slot);
+    }
 }

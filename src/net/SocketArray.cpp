@@ -57,4 +57,5 @@ void SocketArray::wire(SocketElement *element, int index)
     connect(element, &SocketElement::closed, this, [this, index] { emit closed(index); });
     connect(element, &SocketElement::error, this,
             [this, index](const QString &description) { emit error(index, description); });
+    connect(element, &SocketElement::turnedAway, this, &SocketArray::turnedAway);
 }

@@ -33,6 +33,8 @@ signals:
     void dataArrival(int index, qint64 bytesTotal);
     void closed(int index);
     void error(int index, const QString &description);
+    // A listening element could not take a connection and closed it at once.
+    void turnedAway(const QString &address, const QString &why);
 
 private:
     void wire(SocketElement *element, int index);

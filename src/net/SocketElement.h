@@ -8,8 +8,9 @@
 #include <QString>
 #include <functional>
 
-class QTcpServer;
+class Listener;
 class QTcpSocket;
+class SendQueue;
 
 // One TCP endpoint of the socket array: either a listening socket that reports connection
 // requests, or one connection (made by Connect or taken over by Accept). Events are signals;
@@ -47,17 +48,26 @@ public:
     void Connect();
     // Takes over the pending request requestId of the listening element; connected on success.
     bool Accept(SocketElement &listener, qint32 requestId);
-    // Queues bytes for sending, in call order; false when not connected. They go out when
-    // the event loop runs, or at once with Flush.
+    // Sends bytes in call order; false when not connected. What the system does not take at
+    // once is queued (copied) and goes out as the connection drains.
     bool SendData(QByteArrayView data);
+    // As SendData, but a large rest is queued as a share of `buffer`, not copied. A replay
+    // (the same buffer for every newcomer) stays outside Backlog.
+    bool SendShared(const QByteArray &buffer, qsizetype from, qsizetype length,
+                    bool replay = false);
     // Hands as much of the queue to the system as it takes now, without waiting.
     void Flush();
     // All bytes received and not yet fetched.
     QByteArray GetData();
     // Bytes queued by SendData that have not reached the system yet.
     qint64 BytesToWrite() const;
+    // Of those, the ones queued after a replay (what a peer that does not read piles up).
+    qint64 Backlog() const;
+    // Unsent bytes this connection alone holds in memory, and every buffer it shares.
+    qint64 OwnBytes() const;
+    void ForEachShared(const std::function<void(const void *, qint64)> &visit) const;
     // Ends the connection or listening; State is 0 afterwards and no more events come. Bytes
-    // already queued are still delivered for a short while.
+    // already queued still go out, within a grace time, also when the element is unloaded.
     void Close();
     // As Close, but queued bytes are thrown away and the connection is reset.
     void Abort();
@@ -74,6 +84,8 @@ signals:
     void dataArrival(qint64 bytesTotal);
     void closed(); // the peer closed the connection
     void error(const QString &description);
+    // A connection the listener could not take was closed at once.
+    void turnedAway(const QString &address, const QString &why);
 
 private:
     void onNewConnection();
@@ -87,8 +99,9 @@ private:
     void raise(qint16 state, const std::function<void()> &event);
     QTcpSocket *takePending(qint32 requestId);
 
-    QTcpServer *m_server = nullptr;
+    Listener *m_listener = nullptr;
     QTcpSocket *m_socket = nullptr;
+    SendQueue *m_queue = nullptr; // child of m_socket
     QHash<qint32, QTcpSocket *> m_pending;
     qint16 m_state = Closed;
     quint32 m_generation = 0; // bumped on every close, so late reports of old sockets are void
