@@ -20,6 +20,14 @@ ConnectionControl::ConnectionControl(NetContext &context, SlotSender &sender, Ca
     connect(&winsock, &SocketArray::connected, this, &ConnectionControl::onConnect);
     connect(&winsock, &SocketArray::error, this, &ConnectionControl::onError);
     connect(&winsock, &SocketArray::turnedAway, this, &ConnectionControl::turnedAway);
+    // What a burst of joiners is sent (every count line, every replay) goes out together at
+    // its end: one system call per connection instead of one per line.
+    connect(&winsock, &SocketArray::requestBurst, this, [this](int, bool starting) {
+        if (starting)
+            m_sender.BeginBatch();
+        else
+            m_sender.EndBatch();
+    });
 }
 
 void ConnectionControl::SockStart(const QString &server, int port)

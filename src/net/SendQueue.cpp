@@ -15,7 +15,7 @@ constexpr qsizetype ShareFrom = 4096;
 // The piece left in the socket's own buffer while the system takes nothing.
 constexpr qsizetype PieceSize = 4096;
 // Most pieces of the queue handed to the system in one call.
-constexpr int GatherMax = 64;
+constexpr int GatherMax = 1024; // IOV_MAX: a whole ring in one call
 
 } // namespace
 
@@ -24,9 +24,9 @@ SendQueue::SendQueue(QTcpSocket &socket) : QObject(&socket), m_socket(socket)
     connect(&socket, &QTcpSocket::bytesWritten, this, &SendQueue::onBytesWritten);
 }
 
-void SendQueue::send(QByteArrayView data)
+void SendQueue::send(QByteArrayView data, bool now)
 {
-    qsizetype sent = idle() ? sendNow(data.constData(), data.size()) : 0;
+    const qsizetype sent = now && idle() ? sendNow(data.constData(), data.size()) : 0;
     if (sent == data.size())
         return;
     const qsizetype rest = data.size() - sent;
@@ -38,21 +38,42 @@ void SendQueue::send(QByteArrayView data)
         const QByteArray copy(data.constData() + sent, rest);
         append(copy, 0, rest, Kind::Copy);
     }
-    pump();
+    if (now)
+        pump();
 }
 
-void SendQueue::sendShared(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind)
+void SendQueue::sendShared(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind,
+                           bool now)
 {
     // Bytes the buffer does not own (raw data) are never kept: they are copied.
     if ((length < ShareFrom && kind != Kind::Replay) || buffer.capacity() == 0) {
-        send(QByteArrayView(buffer.constData() + from, length));
+        send(QByteArrayView(buffer.constData() + from, length), now);
         return;
     }
-    const qsizetype sent = idle() ? sendNow(buffer.constData() + from, length) : 0;
+    const qsizetype sent = now && idle() ? sendNow(buffer.constData() + from, length) : 0;
     if (sent == length)
         return;
     append(buffer, from + sent, length - sent, kind);
-    pump();
+    if (now)
+        pump();
+}
+
+void SendQueue::sendParts(const QList<QByteArray> &parts, bool now)
+{
+    for (const QByteArray &part : parts) {
+        if (part.capacity() == 0)
+            append(QByteArray(part.constData(), part.size()), 0, part.size(), Kind::Replay);
+        else
+            append(part, 0, part.size(), Kind::Replay);
+    }
+    if (now)
+        pump();
+}
+
+void SendQueue::clear()
+{
+    m_chunks.clear();
+    m_queued = m_replay = m_shared = 0;
 }
 
 void SendQueue::pump()
@@ -121,19 +142,6 @@ void SendQueue::closeWhenSent(int graceMs)
 qint64 SendQueue::unsent() const
 {
     return m_queued + m_socket.bytesToWrite();
-}
-
-qint64 SendQueue::ownBytes() const
-{
-    return m_queued - m_replay - m_shared + m_socket.bytesToWrite();
-}
-
-void SendQueue::forEachShared(const std::function<void(const void *, qint64)> &visit) const
-{
-    for (const Chunk &chunk : m_chunks) {
-        if (chunk.kind != Kind::Copy)
-            visit(chunk.data.constData(), chunk.data.size());
-    }
 }
 
 bool SendQueue::idle() const

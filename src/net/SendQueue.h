@@ -2,17 +2,17 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QObject>
 #include <deque>
-#include <functional>
 
 class QTcpSocket;
 
 // The bytes of one connection that the system has not taken yet, in order. Large texts are
-// held shared rather than copied: every newcomer of the same ring holds the one replay buffer
-// and only its position in it. Bytes go to the system straight from the queue whenever it
-// takes them; while it does not, a small piece waits in the socket's own buffer, so that the
-// socket says when to go on. The queue is a child of its socket and ends with it.
+// held shared rather than copied: a newcomer's replay is the ring's own lines, shared by every
+// newcomer, each queue only holding its position in them. Bytes go to the system straight from the
+// queue whenever it takes them; while it does not, a small piece waits in the socket's own buffer,
+// so that the socket says when to go on. The queue is a child of its socket and ends with it.
 class SendQueue : public QObject
 {
     Q_OBJECT
@@ -26,13 +26,18 @@ public:
 
     explicit SendQueue(QTcpSocket &socket);
 
-    // Sends what the system takes now; the rest is queued, copied.
-    void send(QByteArrayView data);
+    // Sends what the system takes now; the rest is queued, copied. With `now` false all of
+    // it is queued, to go out with the next pump.
+    void send(QByteArrayView data, bool now = true);
     // As send, but a large rest is queued as a share of `buffer` ([from, from + length)).
-    void sendShared(const QByteArray &buffer, qsizetype from, qsizetype length,
-                    Kind kind = Kind::Shared);
+    void sendShared(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind,
+                    bool now = true);
+    // Queues every part, shared, as a replay; with `now` the system gets what it takes.
+    void sendParts(const QList<QByteArray> &parts, bool now = true);
     // Hands the system as much of the queue as it takes now.
     void pump();
+    // Forgets everything queued (the connection is being reset).
+    void clear();
     // Everything goes out, then the connection is closed; after graceMs it is reset instead.
     // The socket and the queue delete themselves once done.
     void closeWhenSent(int graceMs);
@@ -41,10 +46,6 @@ public:
     qint64 unsent() const;
     // Unsent bytes of replays.
     qint64 replayUnsent() const { return m_replay; }
-    // Unsent bytes that only this connection holds.
-    qint64 ownBytes() const;
-    // Every shared buffer still held, with its whole size.
-    void forEachShared(const std::function<void(const void *, qint64)> &visit) const;
 
 private:
     struct Chunk

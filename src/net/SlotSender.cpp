@@ -4,7 +4,6 @@
 #include "RelayRun.h"
 #include "SocketElement.h"
 
-#include <QHash>
 #include <algorithm>
 
 SlotSender::SlotSender(NetContext &context, QObject *parent) : QObject(parent), m_context(context)
@@ -64,10 +63,14 @@ void SlotSender::HistorySend(int slot)
     // A newcomer that has already gone gets nothing.
     if (m_context.Winsock[slot].State() != SocketElement::Connected)
         return;
-    const QByteArray text = m_context.History.replay(); // one buffer for every newcomer
-    if (text.isEmpty())
+    // The ring's own lines, shared by every newcomer; they leave in one system call.
+    const QList<QByteArray> parts = m_context.History.replayParts();
+    if (parts.isEmpty())
         return;
-    SendTo(slot, text, 0, text.size(), true); // the whole ring in one send
+    BeginBatch();
+    if (m_context.Winsock[slot].SendReplay(parts, false))
+        noteWritten(slot);
+    EndBatch();
 }
 
 void SlotSender::HistoryClear()
@@ -80,18 +83,17 @@ void SlotSender::SendTo(int slot, QByteArrayView data)
     if (slot < 0 || slot > m_context.Winsock.UBound())
         return;
     BeginBatch();
-    if (m_context.Winsock[slot].SendData(data))
+    if (m_context.Winsock[slot].SendData(data, false)) // out with the batch
         noteWritten(slot);
     EndBatch();
 }
 
-void SlotSender::SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length,
-                        bool replay)
+void SlotSender::SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length)
 {
     if (slot < 0 || slot > m_context.Winsock.UBound())
         return;
     BeginBatch();
-    if (m_context.Winsock[slot].SendShared(buffer, from, length, replay))
+    if (m_context.Winsock[slot].SendShared(buffer, from, length, false))
         noteWritten(slot);
     EndBatch();
 }
@@ -139,28 +141,24 @@ void SlotSender::flushWritten()
 
 void SlotSender::checkBudget()
 {
-    // What the unsent bytes hold in memory: each slot's own bytes, and each shared buffer
-    // (a replay, a large relay) once, however many slots still send from it.
+    // All unsent bytes together: what the slots queued after their replays, and the lines
+    // that are gone from the ring but still owed to a newcomer (the ring's current lines are
+    // the ring's own, however many newcomers share them).
     struct Holder
     {
         int slot;
         qint64 unsent;
     };
     std::vector<Holder> holders;
-    QHash<const void *, std::pair<qint64, int>> shared; // size, holders
-    qint64 total = 0;
+    qint64 retired = m_context.History.retiredBytes();
+    qint64 total = retired;
     SocketArray &winsock = m_context.Winsock;
     for (int i = 1; i <= winsock.UBound(); ++i) {
         const SocketElement &element = winsock[i];
         if (element.State() != SocketElement::Connected || element.BytesToWrite() == 0)
             continue;
         holders.push_back({i, element.BytesToWrite()});
-        total += element.OwnBytes();
-        element.ForEachShared([&](const void *key, qint64 size) {
-            auto &entry = shared[key];
-            if (entry.second++ == 0)
-                total += entry.first = size;
-        });
+        total += element.Backlog();
     }
     if (total <= m_context.OutputBudget)
         return;
@@ -172,12 +170,10 @@ void SlotSender::checkBudget()
         const SocketElement &element = winsock[holder.slot];
         if (element.State() != SocketElement::Connected)
             continue;
-        total -= element.OwnBytes();
-        element.ForEachShared([&](const void *key, qint64) {
-            auto &entry = shared[key];
-            if (--entry.second == 0)
-                total -= entry.first;
-        });
-        emit budgetExceeded(holder.slot);
+        total -= element.Backlog();
+        emit budgetExceeded(holder.slot); // reset at once: its share of the ring is let go
+        const qint64 left = m_context.History.retiredBytes();
+        total -= retired - left;
+        retired = left;
     }
 }

@@ -31,8 +31,7 @@ public:
     // Sends straight to one slot: not recorded, not to the others.
     void SendTo(int slot, QByteArrayView data);
     // As SendTo, sharing `buffer` for a large rest instead of copying it.
-    void SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length,
-                bool replay = false);
+    void SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length);
 
     // Sends between BeginBatch and the matching EndBatch go out together at its end (one
     // system call per slot instead of one per line).

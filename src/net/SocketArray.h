@@ -30,6 +30,8 @@ public:
 signals:
     void connected(int index);
     void connectionRequest(int index, qint32 requestId);
+    // Around the requests of one readiness of a listening element.
+    void requestBurst(int index, bool starting);
     void dataArrival(int index, qint64 bytesTotal);
     void closed(int index);
     void error(int index, const QString &description);

@@ -107,21 +107,27 @@ bool SocketElement::Accept(SocketElement &listener, qint32 requestId)
     return true;
 }
 
-bool SocketElement::SendData(QByteArrayView data)
+bool SocketElement::SendData(QByteArrayView data, bool now)
 {
     if (!m_socket || m_state != Connected)
         return false;
-    m_queue->send(data);
+    m_queue->send(data, now);
     return true;
 }
 
-bool SocketElement::SendShared(const QByteArray &buffer, qsizetype from, qsizetype length,
-                               bool replay)
+bool SocketElement::SendShared(const QByteArray &buffer, qsizetype from, qsizetype length, bool now)
 {
     if (!m_socket || m_state != Connected)
         return false;
-    m_queue->sendShared(buffer, from, length,
-                        replay ? SendQueue::Kind::Replay : SendQueue::Kind::Shared);
+    m_queue->sendShared(buffer, from, length, SendQueue::Kind::Shared, now);
+    return true;
+}
+
+bool SocketElement::SendReplay(const QList<QByteArray> &parts, bool now)
+{
+    if (!m_socket || m_state != Connected)
+        return false;
+    m_queue->sendParts(parts, now);
     return true;
 }
 
@@ -153,17 +159,6 @@ qint64 SocketElement::Backlog() const
     return m_queue ? m_queue->unsent() - m_queue->replayUnsent() : 0;
 }
 
-qint64 SocketElement::OwnBytes() const
-{
-    return m_queue ? m_queue->ownBytes() : 0;
-}
-
-void SocketElement::ForEachShared(const std::function<void(const void *, qint64)> &visit) const
-{
-    if (m_queue)
-        m_queue->forEachShared(visit);
-}
-
 void SocketElement::Close()
 {
     release(false);
@@ -184,6 +179,7 @@ void SocketElement::onNewConnection()
 {
     // Every pending connection at once: a burst of joiners never waits in the backlog.
     const quint32 generation = m_generation;
+    emit requestBurst(true);
     while (m_listener && generation == m_generation) {
         const int fd = m_listener->acceptOne();
         if (fd < 0)
@@ -204,6 +200,7 @@ void SocketElement::onNewConnection()
             left->deleteLater();
         }
     }
+    emit requestBurst(false);
 }
 
 void SocketElement::onSocketConnected()
@@ -273,6 +270,7 @@ void SocketElement::release(bool abortNow)
     m_queue = nullptr;
     disconnect(socket, nullptr, this, nullptr);
     if (abortNow || socket->state() != QAbstractSocket::ConnectedState) {
+        queue->clear(); // shared replay lines are let go at once
         socket->abort();
         socket->deleteLater();
         return;

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -49,12 +50,13 @@ public:
     // Takes over the pending request requestId of the listening element; connected on success.
     bool Accept(SocketElement &listener, qint32 requestId);
     // Sends bytes in call order; false when not connected. What the system does not take at
-    // once is queued (copied) and goes out as the connection drains.
-    bool SendData(QByteArrayView data);
-    // As SendData, but a large rest is queued as a share of `buffer`, not copied. A replay
-    // (the same buffer for every newcomer) stays outside Backlog.
-    bool SendShared(const QByteArray &buffer, qsizetype from, qsizetype length,
-                    bool replay = false);
+    // once is queued (copied) and goes out as the connection drains. With `now` false
+    // everything waits for the next Flush, so many sends leave in one system call.
+    bool SendData(QByteArrayView data, bool now = true);
+    // As SendData, but a large rest is queued as a share of `buffer`, not copied.
+    bool SendShared(const QByteArray &buffer, qsizetype from, qsizetype length, bool now = true);
+    // A newcomer's replay: the parts are shared, never copied, and stay outside Backlog.
+    bool SendReplay(const QList<QByteArray> &parts, bool now = true);
     // Hands as much of the queue to the system as it takes now, without waiting.
     void Flush();
     // All bytes received and not yet fetched.
@@ -63,9 +65,6 @@ public:
     qint64 BytesToWrite() const;
     // Of those, the ones queued after a replay (what a peer that does not read piles up).
     qint64 Backlog() const;
-    // Unsent bytes this connection alone holds in memory, and every buffer it shares.
-    qint64 OwnBytes() const;
-    void ForEachShared(const std::function<void(const void *, qint64)> &visit) const;
     // Ends the connection or listening; State is 0 afterwards and no more events come. Bytes
     // already queued still go out, within a grace time, also when the element is unloaded.
     void Close();
@@ -81,6 +80,8 @@ public:
 signals:
     void connected();
     void connectionRequest(qint32 requestId);
+    // Around the requests of one readiness of the listener (true before, false after).
+    void requestBurst(bool starting);
     void dataArrival(qint64 bytesTotal);
     void closed(); // the peer closed the connection
     void error(const QString &description);
