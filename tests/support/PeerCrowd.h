@@ -72,6 +72,18 @@ public:
         }
     }
 
+    // Reads what has come, without waiting; whether `done(peer)` holds for every peer. For a
+    // server in this process, between turns of its event loop.
+    template <class Done> bool readNow(Done done)
+    {
+        bool all = true;
+        for (Peer &peer : peers) {
+            readSome(peer);
+            all = all && done(peer);
+        }
+        return all;
+    }
+
     void closeAll()
     {
         for (Peer &peer : peers) {
