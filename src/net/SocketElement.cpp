@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <limits>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
@@ -271,6 +272,13 @@ void SocketElement::release(bool abortNow)
     disconnect(socket, nullptr, this, nullptr);
     if (abortNow || socket->state() != QAbstractSocket::ConnectedState) {
         queue->clear(); // shared replay lines are let go at once
+        if (abortNow && socket->state() == QAbstractSocket::ConnectedState) {
+            // A reset: the peer learns at once that it was cut off, and the system lets go
+            // of what it still buffered for it.
+            const linger hard{1, 0};
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                         sizeof hard);
+        }
         socket->abort();
         socket->deleteLater();
         return;
