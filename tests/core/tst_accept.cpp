@@ -88,6 +88,11 @@ void tst_Accept::burstIsServed()
 
 void tst_Accept::outOfDescriptorsTurnsAway()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime probes memory through a pipe of its own, which fails (and is then
+    // reported as a fault) while this process is out of descriptors.
+    QSKIP("needs free descriptors for the sanitizer runtime");
+#endif
     Canvas canvas;
     Network net(canvas);
     QVERIFY(startServer(net));
