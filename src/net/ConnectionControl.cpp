@@ -19,6 +19,15 @@ ConnectionControl::ConnectionControl(NetContext &context, SlotSender &sender, Ca
     connect(&winsock, &SocketArray::closed, this, &ConnectionControl::onClose);
     connect(&winsock, &SocketArray::connected, this, &ConnectionControl::onConnect);
     connect(&winsock, &SocketArray::error, this, &ConnectionControl::onError);
+    connect(&winsock, &SocketArray::turnedAway, this, &ConnectionControl::turnedAway);
+    // What a burst of joiners is sent (every count line, every replay) goes out together at
+    // its end: one system call per connection instead of one per line.
+    connect(&winsock, &SocketArray::requestBurst, this, [this](int, bool starting) {
+        if (starting)
+            m_sender.BeginBatch();
+        else
+            m_sender.EndBatch();
+    });
 }
 
 void ConnectionControl::SockStart(const QString &server, int port)
@@ -81,16 +90,19 @@ void ConnectionControl::Unload()
     endAll();
 }
 
-void ConnectionControl::DropSlot(int index)
+void ConnectionControl::DropSlot(int index, DropReason reason)
 {
     if (index < 0 || index > m_context.Winsock.UBound())
         return;
     SocketElement &slot = m_context.Winsock[index];
-    if (slot.State() != SocketElement::Closed) {
+    const bool open = slot.State() != SocketElement::Closed;
+    if (open) {
         slot.Abort(); // its backlog or half line is worthless now
         slot.LocalPort = 0;
     }
     m_context.RecvBuf[index].clear();
+    if (open)
+        emit slotDropped(index, reason);
     if (index == 0)
         emit statusChanged(StatusText::Disconnected());
     else if (m_context.isServer())
@@ -105,7 +117,8 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
     if (atCap()) {
         // Not accepted: the socket layer refuses it once this report returns. No slot is
         // taken and nobody is told a new count.
-        emit turnedAwayAtCap(winsock[0].RequestHostIP(requestId));
+        emit turnedAway(winsock[0].RequestHostIP(requestId),
+                        QStringLiteral("already %1 clients").arg(m_context.MaxClients));
         return;
     }
     const int upper = winsock.UBound();
@@ -151,8 +164,10 @@ void ConnectionControl::onError(int index, const QString &description)
     SockEnd(index);
     if (!m_context.isServer())
         emit clientError(description);
-    else if (index > 0)
+    else if (index > 0) {
         emit peerFailed(index, description);
+        recount(); // a client lost to an error has gone as surely as one that closed
+    }
 }
 
 void ConnectionControl::endAll()

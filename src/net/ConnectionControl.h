@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DropReason.h"
+
 #include <QObject>
 #include <QString>
 
@@ -27,7 +29,7 @@ public:
     void Unload();
     // A slot that broke a bound: reset at once and, on the server, counted as gone (the
     // recount follows once the current event is done, so no send loop is re-entered).
-    void DropSlot(int index);
+    void DropSlot(int index, DropReason reason);
 
 signals:
     void statusChanged(const QString &text);
@@ -38,7 +40,10 @@ signals:
     void peerJoined(int index, const QString &address, int count);
     void peerLeft(int index, int count);
     void peerFailed(int index, const QString &description);
-    void turnedAwayAtCap(const QString &address);
+    // The server ended a slot on its own (it has been reset; the recount follows).
+    void slotDropped(int index, DropReason reason);
+    // The listener could not take a connection and closed it at once.
+    void turnedAway(const QString &address, const QString &why);
 
 private:
     void onConnectionRequest(int index, qint32 requestId);

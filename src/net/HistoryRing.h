@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <array>
 
 class RelayRun;
@@ -20,13 +21,27 @@ public:
     // HistoryClear: every entry empty, HistPos back to 0.
     void clear();
     // Every recorded line, oldest first, joined into one text; empty when nothing is recorded.
+    // Built once per state of the ring: every newcomer until the next change shares it.
     QByteArray replay() const;
+    // The same lines as parts that share the ring's own entries: a newcomer's replay costs
+    // no copy, however many newcomers there are.
+    QList<QByteArray> replayParts() const;
+    // Bytes of lines gone from the ring (overwritten or cleared) that a replay still holds.
+    qint64 retiredBytes();
 
     int HistPos() const { return m_histPos; }
     // Entry i (0 to 500); an empty text when out of range or not written since the last clear.
     QByteArray entry(int index) const;
 
 private:
+    void invalidate();
+    // The entry is about to be overwritten: if a replay still shares it, it is counted.
+    void retire(const QByteArray &entry);
+
     std::array<QByteArray, Size> m_history;
     int m_histPos = 0;
+    mutable QByteArray m_replay; // replay() of the current state, once asked for
+    mutable bool m_replayValid = false;
+    QList<QByteArray> m_retired; // gone from the ring, still shared by a replay
+    qint64 m_retiredBytes = 0;
 };

@@ -23,6 +23,9 @@ struct NetContext
     int ConnCount = 0;                    // participants, the server included
     HistoryRing History;                  // the server's most recent lines
     qint64 OutputLimit = 8 * 1024 * 1024; // a server slot with more unsent bytes is ended
-    int LineLimit = 32767;                // a line this long or longer ends its slot
-    int MaxClients = 0;                   // clients a server takes at most; 0: no cap
+    // Unsent bytes of all slots together (a shared buffer counted once); past it the slots
+    // holding the most are ended.
+    qint64 OutputBudget = qint64(256) * 1024 * 1024;
+    int LineLimit = 32767; // a line this long or longer ends its slot
+    int MaxClients = 0;    // clients a server takes at most; 0: no cap
 };

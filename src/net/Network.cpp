@@ -23,17 +23,16 @@ Network::Network(Canvas &canvas, QObject *parent)
     connect(m_control.get(), &ConnectionControl::peerJoined, this, &Network::peerJoined);
     connect(m_control.get(), &ConnectionControl::peerLeft, this, &Network::peerLeft);
     connect(m_control.get(), &ConnectionControl::peerFailed, this, &Network::peerFailed);
-    connect(m_control.get(), &ConnectionControl::turnedAwayAtCap, this, &Network::turnedAwayAtCap);
-    // Told before the slot is dropped.
-    connect(m_dispatcher.get(), &ReceiveDispatcher::lineTooLong, this,
-            [this](int index) { emit peerEnded(index, QStringLiteral("line too long")); });
-    connect(m_sender.get(), &SlotSender::outputOverflow, this,
-            [this](int index) { emit peerEnded(index, QStringLiteral("backlog over its bound")); });
     connect(m_dispatcher.get(), &ReceiveDispatcher::statusChanged, this, &Network::statusChanged);
-    connect(m_dispatcher.get(), &ReceiveDispatcher::lineTooLong, m_control.get(),
-            &ConnectionControl::DropSlot);
-    connect(m_sender.get(), &SlotSender::outputOverflow, m_control.get(),
-            &ConnectionControl::DropSlot);
+    connect(m_control.get(), &ConnectionControl::slotDropped, this, &Network::slotDropped);
+    connect(m_control.get(), &ConnectionControl::turnedAway, this, &Network::turnedAway);
+    ConnectionControl *control = m_control.get();
+    connect(m_dispatcher.get(), &ReceiveDispatcher::lineTooLong, control,
+            [control](int index) { control->DropSlot(index, DropReason::LineTooLong); });
+    connect(m_sender.get(), &SlotSender::outputOverflow, control,
+            [control](int index) { control->DropSlot(index, DropReason::Backlog); });
+    connect(m_sender.get(), &SlotSender::budgetExceeded, control,
+            [control](int index) { control->DropSlot(index, DropReason::Budget); });
 }
 
 // The parts go before the state they work on; the sockets close with the state.
@@ -140,4 +139,14 @@ void Network::setReplayMode(ReplayMode mode)
         m_sender->setPictureReplay(nullptr);
         m_picture.reset();
     }
+}
+
+qint64 Network::outputBudget() const
+{
+    return m_context->OutputBudget;
+}
+
+void Network::setOutputBudget(qint64 bytes)
+{
+    m_context->OutputBudget = bytes;
 }

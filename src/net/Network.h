@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DropReason.h"
 #include "ReplayMode.h"
 
 #include <QByteArray>
@@ -53,6 +54,8 @@ public:
     void restoreHistory(const HistoryRing &ring);
     ReplayMode replayMode() const;
     void setReplayMode(ReplayMode mode); // Lines unless set; the ring is kept either way
+    qint64 outputBudget() const;
+    void setOutputBudget(qint64 bytes); // all unsent bytes together; past it the largest end
 
 signals:
     void statusChanged(const QString &text);      // every status text (the window frames it)
@@ -62,8 +65,8 @@ signals:
     void peerJoined(int index, const QString &address, int count);
     void peerLeft(int index, int count);
     void peerFailed(int index, const QString &description);
-    void peerEnded(int index, const QString &why); // ended by the server for breaking a bound
-    void turnedAwayAtCap(const QString &address);
+    void slotDropped(int index, DropReason reason); // ended by the server for breaking a bound
+    void turnedAway(const QString &address, const QString &why); // a connection not taken
 
 private:
     friend class NetworkProbe; // tests and tools look inside through it

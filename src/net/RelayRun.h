@@ -21,6 +21,9 @@ public:
     bool isEmpty() const { return m_ends.empty(); }
     // All lines, joined.
     QByteArrayView text() const;
+    // The buffer that holds text() and where text() begins in it, for a sender to share.
+    const QByteArray &textBuffer() const { return m_joined ? m_text : m_source; }
+    qsizetype textOffset() const { return m_joined ? 0 : m_start; }
     // Number of lines, and line n of them (0 is the first), CR LF included.
     int count() const { return int(m_ends.size()); }
     QByteArray line(int n) const;

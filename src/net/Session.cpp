@@ -10,6 +10,19 @@ QString clientsText(int count)
     return count == 1 ? QStringLiteral("1 client") : QStringLiteral("%1 clients").arg(count);
 }
 
+QString why(DropReason reason)
+{
+    switch (reason) {
+    case DropReason::LineTooLong:
+        return QStringLiteral("line too long");
+    case DropReason::Backlog:
+        return QStringLiteral("backlog over its bound");
+    case DropReason::Budget:
+        return QStringLiteral("the server's output budget is spent");
+    }
+    return QString();
+}
+
 } // namespace
 
 Session::Session(QObject *parent) : QObject(parent)
@@ -18,8 +31,8 @@ Session::Session(QObject *parent) : QObject(parent)
     connect(&m_network, &Network::peerJoined, this, &Session::onJoined);
     connect(&m_network, &Network::peerLeft, this, &Session::onLeft);
     connect(&m_network, &Network::peerFailed, this, &Session::onFailed);
-    connect(&m_network, &Network::peerEnded, this, &Session::onEnded);
-    connect(&m_network, &Network::turnedAwayAtCap, this, &Session::onTurnedAway);
+    connect(&m_network, &Network::slotDropped, this, &Session::onEnded);
+    connect(&m_network, &Network::turnedAway, this, &Session::onTurnedAway);
 }
 
 Session::~Session()
@@ -96,14 +109,14 @@ void Session::onFailed(int index, const QString &description)
     qCInfo(logPeer).noquote() << m_peers.take(index) << "left on an error:" << description;
 }
 
-void Session::onEnded(int index, const QString &why)
+void Session::onEnded(int index, DropReason reason)
 {
-    qCWarning(logPeer).noquote() << m_peers.take(index) << "ended by the server:" << why;
+    qCWarning(logPeer).noquote() << m_peers.take(index) << "ended by the server:" << why(reason);
 }
 
-void Session::onTurnedAway(const QString &address)
+void Session::onTurnedAway(const QString &address, const QString &why)
 {
-    qCWarning(logPeer).noquote() << address << "turned away: already" << m_maxClients << "clients";
+    qCWarning(logPeer).noquote() << address << "turned away:" << why;
 }
 
 QString Session::addressText() const

@@ -41,8 +41,8 @@ private:
     void onJoined(int index, const QString &address, int count);
     void onLeft(int index, int count);
     void onFailed(int index, const QString &description);
-    void onEnded(int index, const QString &why);
-    void onTurnedAway(const QString &address);
+    void onEnded(int index, DropReason reason);
+    void onTurnedAway(const QString &address, const QString &why);
     QString addressText() const;
 
     Canvas m_canvas;

@@ -23,7 +23,7 @@ void SlotSender::SockSend(const QByteArray &line)
         const int upper = m_context.Winsock.UBound();
         for (int i = 1; i <= upper && i <= m_context.Winsock.UBound(); ++i) {
             if (m_context.Winsock[i].State() == SocketElement::Connected)
-                SendTo(i, line);
+                SendTo(i, line, 0, line.size());
         }
         m_context.History.record(line);
     }
@@ -38,7 +38,7 @@ void SlotSender::SockRelay(const QByteArray &line, int from)
     const int upper = m_context.Winsock.UBound();
     for (int i = 1; i <= upper && i <= m_context.Winsock.UBound(); ++i) {
         if (i != from && m_context.Winsock[i].State() == SocketElement::Connected)
-            SendTo(i, line); // the same shared bytes for every recipient
+            SendTo(i, line, 0, line.size()); // the same shared bytes for every recipient
     }
     m_context.History.record(line);
     EndBatch();
@@ -52,7 +52,7 @@ void SlotSender::SockRelay(const RelayRun &run, int from)
     const int upper = m_context.Winsock.UBound();
     for (int i = 1; i <= upper && i <= m_context.Winsock.UBound(); ++i) {
         if (i != from && m_context.Winsock[i].State() == SocketElement::Connected)
-            SendTo(i, run.text());
+            SendTo(i, run.textBuffer(), run.textOffset(), run.text().size());
     }
     m_context.History.record(run);
     EndBatch();
@@ -62,27 +62,26 @@ void SlotSender::HistorySend(int slot)
 {
     if (!m_context.isServer() || slot < 1 || slot > m_context.Winsock.UBound())
         return;
-    if (m_afterReplay.size() <= size_t(slot))
-        m_afterReplay.resize(size_t(slot) + 1, -1);
-    m_afterReplay[size_t(slot)] = -1; // whatever the slot held before is gone
     // A newcomer that has already gone gets nothing.
     if (m_context.Winsock[slot].State() != SocketElement::Connected)
         return;
     if (m_picture) {
-        // The picture so far, then the count the ring would have ended with.
+        // The picture so far, shared by every newcomer while it is unchanged, then the count
+        // the ring would have ended with.
         BeginBatch();
-        SendTo(slot, m_picture->text());
-        SendTo(slot, Protocol::ComposeCount(m_context.ConnCount));
-        m_afterReplay[size_t(slot)] = 0;
+        if (m_context.Winsock[slot].SendReplay(
+                {m_picture->text(), Protocol::ComposeCount(m_context.ConnCount)}, false))
+            noteWritten(slot);
         EndBatch();
         return;
     }
-    const QByteArray text = m_context.History.replay();
-    if (text.isEmpty())
+    // The ring's own lines, shared by every newcomer; they leave in one system call.
+    const QList<QByteArray> parts = m_context.History.replayParts();
+    if (parts.isEmpty())
         return;
     BeginBatch();
-    SendTo(slot, text); // the whole ring in one send
-    m_afterReplay[size_t(slot)] = 0;
+    if (m_context.Winsock[slot].SendReplay(parts, false))
+        noteWritten(slot);
     EndBatch();
 }
 
@@ -96,17 +95,29 @@ void SlotSender::SendTo(int slot, QByteArrayView data)
     if (slot < 0 || slot > m_context.Winsock.UBound())
         return;
     BeginBatch();
-    if (m_context.Winsock[slot].SendData(data)) {
-        if (m_isWritten.size() <= size_t(slot))
-            m_isWritten.resize(size_t(slot) + 1, 0);
-        if (!m_isWritten[size_t(slot)]) {
-            m_isWritten[size_t(slot)] = 1;
-            m_written.push_back(slot);
-        }
-        if (size_t(slot) < m_afterReplay.size() && m_afterReplay[size_t(slot)] >= 0)
-            m_afterReplay[size_t(slot)] += data.size();
-    }
+    if (m_context.Winsock[slot].SendData(data, false)) // out with the batch
+        noteWritten(slot);
     EndBatch();
+}
+
+void SlotSender::SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length)
+{
+    if (slot < 0 || slot > m_context.Winsock.UBound())
+        return;
+    BeginBatch();
+    if (m_context.Winsock[slot].SendShared(buffer, from, length, false))
+        noteWritten(slot);
+    EndBatch();
+}
+
+void SlotSender::noteWritten(int slot)
+{
+    if (m_isWritten.size() <= size_t(slot))
+        m_isWritten.resize(size_t(slot) + 1, 0);
+    if (!m_isWritten[size_t(slot)]) {
+        m_isWritten[size_t(slot)] = 1;
+        m_written.push_back(slot);
+    }
 }
 
 void SlotSender::EndBatch()
@@ -128,22 +139,53 @@ void SlotSender::flushWritten()
             continue;
         SocketElement &element = m_context.Winsock[slot];
         element.Flush();
-        if (m_context.isServer() && slot > 0 && backlog(slot) > m_context.OutputLimit)
+        if (!m_context.isServer() || slot == 0 || element.BytesToWrite() == 0)
+            continue;
+        m_queued = true;
+        if (element.Backlog() > m_context.OutputLimit)
             emit outputOverflow(slot);
     }
     m_written.clear();
+    if (std::exchange(m_queued, false))
+        checkBudget();
     --m_batchDepth;
 }
 
-qint64 SlotSender::backlog(int slot)
+void SlotSender::checkBudget()
 {
-    const qint64 unsent = m_context.Winsock[slot].BytesToWrite();
-    if (size_t(slot) >= m_afterReplay.size() || m_afterReplay[size_t(slot)] < 0)
-        return unsent;
-    // Bytes leave in the order they were queued: unsent bytes beyond those queued after the
-    // replay are the replay's rest.
-    const qint64 after = m_afterReplay[size_t(slot)];
-    if (unsent <= after)
-        m_afterReplay[size_t(slot)] = -1; // the replay is out
-    return std::min(unsent, after);
+    // All unsent bytes together: what the slots queued after their replays, and the lines
+    // that are gone from the ring but still owed to a newcomer (the ring's current lines are
+    // the ring's own, however many newcomers share them).
+    struct Holder
+    {
+        int slot;
+        qint64 unsent;
+    };
+    std::vector<Holder> holders;
+    qint64 retired = m_context.History.retiredBytes();
+    qint64 total = retired;
+    SocketArray &winsock = m_context.Winsock;
+    for (int i = 1; i <= winsock.UBound(); ++i) {
+        const SocketElement &element = winsock[i];
+        if (element.State() != SocketElement::Connected || element.BytesToWrite() == 0)
+            continue;
+        holders.push_back({i, element.BytesToWrite()});
+        total += element.Backlog();
+    }
+    if (total <= m_context.OutputBudget)
+        return;
+    std::stable_sort(holders.begin(), holders.end(),
+                     [](const Holder &a, const Holder &b) { return a.unsent > b.unsent; });
+    for (const Holder &holder : holders) {
+        if (total <= m_context.OutputBudget)
+            break;
+        const SocketElement &element = winsock[holder.slot];
+        if (element.State() != SocketElement::Connected)
+            continue;
+        total -= element.Backlog();
+        emit budgetExceeded(holder.slot); // reset at once: its share of the ring is let go
+        const qint64 left = m_context.History.retiredBytes();
+        total -= retired - left;
+        retired = left;
+    }
 }

@@ -15,6 +15,8 @@ struct NetContext;
 // system once a batch of them is done, so nothing here waits or yields; a slot whose unsent
 // bytes then pass the output limit is reported, never waited for. What is left of a
 // newcomer's replay does not count: the ring bounds it, and it may well exceed the limit.
+// Replays and large relays are shared between slots, not copied; all unsent bytes together
+// are held to the output budget, by reporting the slots that hold the most.
 class SlotSender : public QObject
 {
     Q_OBJECT
@@ -32,6 +34,8 @@ public:
     void HistoryClear();
     // Sends straight to one slot: not recorded, not to the others.
     void SendTo(int slot, QByteArrayView data);
+    // As SendTo, sharing `buffer` for a large rest instead of copying it.
+    void SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length);
 
     // Sends between BeginBatch and the matching EndBatch go out together at its end (one
     // system call per slot instead of one per line).
@@ -41,17 +45,19 @@ public:
 signals:
     // Slot's unsent bytes passed the output limit; it is still open when this is emitted.
     void outputOverflow(int slot);
+    // All unsent bytes together passed the output budget; the slot is one of those holding
+    // the most, and is still open when this is emitted.
+    void budgetExceeded(int slot);
 
 private:
     void flushWritten();
-    // Unsent bytes of a slot that count against the output limit.
-    qint64 backlog(int slot);
+    void noteWritten(int slot);
+    void checkBudget();
 
     NetContext &m_context;
     int m_batchDepth = 0;
     PictureReplay *m_picture = nullptr;
-    // By slot: bytes queued since the newcomer's replay, or -1 when no replay is on its way.
-    std::vector<qint64> m_afterReplay;
+    bool m_queued = false;         // some slot of this batch kept unsent bytes
     std::vector<int> m_written;    // slots sent to in this batch
     std::vector<char> m_isWritten; // by slot: listed in m_written
 };

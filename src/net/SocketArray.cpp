@@ -52,9 +52,12 @@ void SocketArray::wire(SocketElement *element, int index)
     connect(element, &SocketElement::connected, this, [this, index] { emit connected(index); });
     connect(element, &SocketElement::connectionRequest, this,
             [this, index](qint32 requestId) { emit connectionRequest(index, requestId); });
+    connect(element, &SocketElement::requestBurst, this,
+            [this, index](bool starting) { emit requestBurst(index, starting); });
     connect(element, &SocketElement::dataArrival, this,
             [this, index](qint64 bytesTotal) { emit dataArrival(index, bytesTotal); });
     connect(element, &SocketElement::closed, this, [this, index] { emit closed(index); });
     connect(element, &SocketElement::error, this,
             [this, index](const QString &description) { emit error(index, description); });
+    connect(element, &SocketElement::turnedAway, this, &SocketArray::turnedAway);
 }

@@ -30,9 +30,13 @@ public:
 signals:
     void connected(int index);
     void connectionRequest(int index, qint32 requestId);
+    // Around the requests of one readiness of a listening element.
+    void requestBurst(int index, bool starting);
     void dataArrival(int index, qint64 bytesTotal);
     void closed(int index);
     void error(int index, const QString &description);
+    // A listening element could not take a connection and closed it at once.
+    void turnedAway(const QString &address, const QString &why);
 
 private:
     void wire(SocketElement *element, int index);

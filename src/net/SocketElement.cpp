@@ -1,11 +1,14 @@
 #include "SocketElement.h"
 
-#include <QTcpServer>
+#include "Listener.h"
+#include "SendQueue.h"
+
+#include <QCoreApplication>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <limits>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -22,18 +25,6 @@ qint32 nextRequestId()
     static qint32 last = 0;
     last = last == std::numeric_limits<qint32>::max() ? 1 : last + 1;
     return last;
-}
-
-QString listenFailure(const QTcpServer &server)
-{
-    switch (server.serverError()) {
-    case QAbstractSocket::AddressInUseError:
-        return QStringLiteral("address in use");
-    case QAbstractSocket::SocketAccessError:
-        return QStringLiteral("permission denied");
-    default:
-        return server.errorString();
-    }
 }
 
 QString peerText(const QTcpSocket *socket)
@@ -69,28 +60,24 @@ bool SocketElement::Listen(QString *reason)
     if (LocalPort < 0 || LocalPort > 65535)
         return fail(QStringLiteral("port out of range"));
 
-    auto *server = new QTcpServer(this);
-    if (!server->listen(LocalAddress, quint16(LocalPort))) {
-        const QString why = listenFailure(*server);
-        delete server;
+    auto *listener = new Listener(this);
+    QString why;
+    if (!listener->listen(LocalAddress, quint16(LocalPort), &why)) {
+        delete listener;
         return fail(why);
     }
-    m_server = server;
-    connect(server, &QTcpServer::newConnection, this, &SocketElement::onNewConnection);
-    connect(server, &QTcpServer::acceptError, this, [this] {
-        // The listening socket itself failed (for instance out of descriptors).
-        if (m_state != Listening)
-            return;
-        m_state = Failed;
-        emit error(m_server->errorString());
-    });
+    // Accept failures (out of descriptors, a peer that gave up) are passing: the listener
+    // turns away what it cannot take and goes on, so they never end this element.
+    m_listener = listener;
+    connect(listener, &Listener::ready, this, &SocketElement::onNewConnection);
+    connect(listener, &Listener::turnedAway, this, &SocketElement::turnedAway);
     m_state = Listening;
     return true;
 }
 
 quint16 SocketElement::ListeningPort() const
 {
-    return m_server ? m_server->serverPort() : 0;
+    return m_listener ? m_listener->port() : 0;
 }
 
 void SocketElement::Connect()
@@ -136,23 +123,28 @@ bool SocketElement::Accept(SocketElement &listener, qint32 requestId)
     return true;
 }
 
-bool SocketElement::SendData(QByteArrayView data)
+bool SocketElement::SendData(QByteArrayView data, bool now)
 {
     if (!m_socket || m_state != Connected)
         return false;
-    qsizetype sent = 0;
-    if (m_socket->bytesToWrite() == 0) {
-        // Nothing is queued ahead: the system takes the bytes at once, without a copy into
-        // the socket's own buffer and a later flush. What it does not take now (a full send
-        // buffer, or an error that Qt then reports as usual) is queued behind, in order.
-        const ssize_t n = ::send(int(m_socket->socketDescriptor()), data.constData(),
-                                 size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        sent = n > 0 ? qsizetype(n) : 0;
-    }
-    if (sent == data.size())
-        return true;
-    const qint64 rest = data.size() - sent;
-    return m_socket->write(data.constData() + sent, rest) == rest;
+    m_queue->send(data, now);
+    return true;
+}
+
+bool SocketElement::SendShared(const QByteArray &buffer, qsizetype from, qsizetype length, bool now)
+{
+    if (!m_socket || m_state != Connected)
+        return false;
+    m_queue->sendShared(buffer, from, length, SendQueue::Kind::Shared, now);
+    return true;
+}
+
+bool SocketElement::SendReplay(const QList<QByteArray> &parts, bool now)
+{
+    if (!m_socket || m_state != Connected)
+        return false;
+    m_queue->sendParts(parts, now);
+    return true;
 }
 
 void SocketElement::Flush()
@@ -161,7 +153,10 @@ void SocketElement::Flush()
         return;
     // A failed write found here is reported after the flush, never inside a send loop.
     const bool inCall = std::exchange(m_inCall, true);
-    m_socket->flush();
+    if (m_socket->bytesToWrite() > 0)
+        m_socket->flush(); // once the piece has gone, the queue follows
+    else
+        m_queue->pump();
     m_inCall = inCall;
 }
 
@@ -172,7 +167,12 @@ QByteArray SocketElement::GetData()
 
 qint64 SocketElement::BytesToWrite() const
 {
-    return m_socket ? m_socket->bytesToWrite() : 0;
+    return m_queue ? m_queue->unsent() : 0;
+}
+
+qint64 SocketElement::Backlog() const
+{
+    return m_queue ? m_queue->unsent() - m_queue->replayUnsent() : 0;
 }
 
 void SocketElement::Close()
@@ -203,14 +203,21 @@ bool SocketElement::LowDelay() const
 
 void SocketElement::onNewConnection()
 {
-    while (m_server && m_server->hasPendingConnections()) {
-        QTcpSocket *socket = m_server->nextPendingConnection();
-        if (!socket)
+    // Every pending connection at once: a burst of joiners never waits in the backlog.
+    const quint32 generation = m_generation;
+    emit requestBurst(true);
+    while (m_listener && generation == m_generation) {
+        const int fd = m_listener->acceptOne();
+        if (fd < 0)
             break;
-        socket->setParent(this);
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
         const qint32 id = nextRequestId();
         m_pending.insert(id, socket);
-        const quint32 generation = m_generation;
         emit connectionRequest(id);
         // A request that was not accepted while it was being reported is refused, so
         // unanswered connections never pile up.
@@ -218,9 +225,8 @@ void SocketElement::onNewConnection()
             left->abort();
             left->deleteLater();
         }
-        if (generation != m_generation)
-            break;
     }
+    emit requestBurst(false);
 }
 
 void SocketElement::onSocketConnected()
@@ -259,6 +265,7 @@ void SocketElement::attach(QTcpSocket *socket)
     socket->setParent(this);
     socket->setReadBufferSize(ReadChunk);
     m_socket = socket;
+    m_queue = new SendQueue(*socket);
     connect(socket, &QTcpSocket::connected, this, &SocketElement::onSocketConnected);
     connect(socket, &QTcpSocket::readyRead, this,
             [this] { emit dataArrival(m_socket ? m_socket->bytesAvailable() : 0); });
@@ -270,11 +277,11 @@ void SocketElement::release(bool abortNow)
 {
     ++m_generation;
     m_state = Closed;
-    if (m_server) {
-        disconnect(m_server, nullptr, this, nullptr);
-        m_server->close();
-        m_server->deleteLater(); // may be inside its own signal
-        m_server = nullptr;
+    if (m_listener) {
+        disconnect(m_listener, nullptr, this, nullptr);
+        m_listener->close();
+        m_listener->deleteLater(); // may be inside its own signal
+        m_listener = nullptr;
     }
     for (QTcpSocket *socket : std::as_const(m_pending)) {
         socket->abort();
@@ -284,24 +291,27 @@ void SocketElement::release(bool abortNow)
     if (!m_socket)
         return;
     QTcpSocket *socket = m_socket;
+    SendQueue *queue = m_queue;
     m_socket = nullptr;
+    m_queue = nullptr;
     disconnect(socket, nullptr, this, nullptr);
     if (abortNow || socket->state() != QAbstractSocket::ConnectedState) {
+        queue->clear(); // shared replay lines are let go at once
+        if (abortNow && socket->state() == QAbstractSocket::ConnectedState) {
+            // A reset: the peer learns at once that it was cut off, and the system lets go
+            // of what it still buffered for it.
+            const linger hard{1, 0};
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                         sizeof hard);
+        }
         socket->abort();
         socket->deleteLater();
         return;
     }
-    // Let what was queued reach the peer, but never wait for a peer that does not read.
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        socket->deleteLater();
-        return;
-    }
-    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(CloseGraceMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
+    // What was queued still reaches the peer, even when this element is unloaded meanwhile:
+    // the connection lives on by itself until it is sent or its grace time is over.
+    socket->setParent(QCoreApplication::instance());
+    queue->closeWhenSent(CloseGraceMs);
 }
 
 void SocketElement::raise(qint16 state, const std::function<void()> &event)

@@ -5,12 +5,14 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
 
-class QTcpServer;
+class Listener;
 class QTcpSocket;
+class SendQueue;
 
 // One TCP endpoint of the socket array: either a listening socket that reports connection
 // requests, or one connection (made by Connect or taken over by Accept). Events are signals;
@@ -50,17 +52,24 @@ public:
     void Connect();
     // Takes over the pending request requestId of the listening element; connected on success.
     bool Accept(SocketElement &listener, qint32 requestId);
-    // Queues bytes for sending, in call order; false when not connected. They go out when
-    // the event loop runs, or at once with Flush.
-    bool SendData(QByteArrayView data);
+    // Sends bytes in call order; false when not connected. What the system does not take at
+    // once is queued (copied) and goes out as the connection drains. With `now` false
+    // everything waits for the next Flush, so many sends leave in one system call.
+    bool SendData(QByteArrayView data, bool now = true);
+    // As SendData, but a large rest is queued as a share of `buffer`, not copied.
+    bool SendShared(const QByteArray &buffer, qsizetype from, qsizetype length, bool now = true);
+    // A newcomer's replay: the parts are shared, never copied, and stay outside Backlog.
+    bool SendReplay(const QList<QByteArray> &parts, bool now = true);
     // Hands as much of the queue to the system as it takes now, without waiting.
     void Flush();
     // All bytes received and not yet fetched.
     QByteArray GetData();
     // Bytes queued by SendData that have not reached the system yet.
     qint64 BytesToWrite() const;
+    // Of those, the ones queued after a replay (what a peer that does not read piles up).
+    qint64 Backlog() const;
     // Ends the connection or listening; State is 0 afterwards and no more events come. Bytes
-    // already queued are still delivered for a short while.
+    // already queued still go out, within a grace time, also when the element is unloaded.
     void Close();
     // As Close, but queued bytes are thrown away and the connection is reset.
     void Abort();
@@ -78,9 +87,13 @@ public:
 signals:
     void connected();
     void connectionRequest(qint32 requestId);
+    // Around the requests of one readiness of the listener (true before, false after).
+    void requestBurst(bool starting);
     void dataArrival(qint64 bytesTotal);
     void closed(); // the peer closed the connection
     void error(const QString &description);
+    // A connection the listener could not take was closed at once.
+    void turnedAway(const QString &address, const QString &why);
 
 private:
     void onNewConnection();
@@ -94,8 +107,9 @@ private:
     void raise(qint16 state, const std::function<void()> &event);
     QTcpSocket *takePending(qint32 requestId);
 
-    QTcpServer *m_server = nullptr;
+    Listener *m_listener = nullptr;
     QTcpSocket *m_socket = nullptr;
+    SendQueue *m_queue = nullptr; // child of m_socket
     QHash<qint32, QTcpSocket *> m_pending;
     qint16 m_state = Closed;
     quint32 m_generation = 0; // bumped on every close, so late reports of old sockets are void

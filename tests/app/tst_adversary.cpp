@@ -1,8 +1,11 @@
 // A real server process under attack from hostile peers on loopback: odd and endless lines,
-// random bytes, floods, a client that never reads, connect bursts and resets. After each
-// attack the server must still be running, relay a fresh line from one new client to another,
-// count its participants right, and hold bounded memory and descriptors.
-#include "../support/FreePort.h"
+// random bytes, floods, a client that never reads, connect bursts and resets, crowds of
+// joiners, scarce descriptors. After each attack the server must still be running, relay a
+// fresh line from one new client to another, count its participants right, and hold bounded
+// memory and descriptors. Attacks that leave a full ring or many slots behind get a server
+// process of their own.
+#include "../support/AttackedServer.h"
+#include "../support/PeerCrowd.h"
 #include "../support/ProcessFigures.h"
 #include "../support/RawPeer.h"
 
@@ -90,7 +93,16 @@ struct Figure
     double recoverMs;
     qint64 rssKb;
     int fds;
+    QString note; // the attack's own figure
 };
+
+// A crowd peer has its welcome: its first line (the count) and the replay that ends with it.
+bool welcomed(const PeerCrowd::Peer &peer)
+{
+    const qsizetype end = peer.received.indexOf('\n');
+    return end > 0 && peer.received.startsWith("300 ") &&
+           peer.received.indexOf(peer.received.left(end + 1), end + 1) > end;
+}
 
 } // namespace
 
@@ -111,15 +123,17 @@ private slots:
     void longLinesFillTheRing();
     void connectBursts();
     void resetsMidLine();
+    void burstOfThousand();
+    void lowDescriptorLimit();
+    void silentCrowdOnFullRing();
 
 private:
-    void checkRecovered(const QString &attack, int participants = 3);
+    void checkRecovered(const QString &attack, int participants = 3,
+                        AttackedServer *target = nullptr, const QString &note = QString());
 
-    QProcess server;
+    AttackedServer server;
     qint64 pid = 0;
     quint16 port = 0;
-    qint64 idleRssKb = 0;
-    int idleFds = 0;
     int probeNumber = 0;
     std::vector<Figure> figures;
     QElapsedTimer attackClock; // restarted when an attack ends
@@ -127,80 +141,68 @@ private:
 
 void tst_Adversary::initTestCase()
 {
-    const QString program = qEnvironmentVariable("QUIBBO_BIN");
-    if (program.isEmpty())
+    if (qEnvironmentVariable("QUIBBO_BIN").isEmpty())
         QSKIP("QUIBBO_BIN is not set");
-    port = freePort();
-    QVERIFY(port != 0);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    server.setProcessEnvironment(environment);
-    server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start(program, {"--server", "--port", QString::number(port)});
-    QVERIFY(server.waitForStarted(5000));
-    pid = server.processId();
-    QElapsedTimer clock;
-    clock.start();
-    bool listening = false;
-    while (!listening && clock.elapsed() < WaitMs && running(pid)) {
-        RawPeer peer(port);
-        listening = peer.ok() && peer.waitForLine("300 2\r\n");
-        if (!listening)
-            QTest::qWait(50);
-    }
-    QVERIFY2(listening, "the server does not answer");
+    QVERIFY2(server.start(), "the server does not answer");
+    pid = server.pid;
+    port = server.port;
     attackClock.start();
     checkRecovered("start");
-    idleRssKb = statusKb(pid, "VmRSS:");
-    idleFds = fdCount(pid);
-    QVERIFY(idleRssKb > 0 && idleFds > 0);
+    server.takeIdleFigures();
+    QVERIFY(server.idleRssKb > 0 && server.idleFds > 0);
 }
 
 void tst_Adversary::cleanupTestCase()
 {
     if (!pid)
         return;
-    qInfo("%-28s %10s %9s %5s", "attack", "recover ms", "RSS MB", "fds");
+    qInfo("%-28s %10s %9s %5s  %s", "attack", "recover ms", "RSS MB", "fds", "figure");
     for (const Figure &f : figures)
-        qInfo("%-28s %10.1f %9.1f %5d", qPrintable(f.attack.left(28)), f.recoverMs,
-              f.rssKb / 1024.0, f.fds);
+        qInfo("%-28s %10.1f %9.1f %5d  %s", qPrintable(f.attack.left(28)), f.recoverMs,
+              f.rssKb / 1024.0, f.fds, qPrintable(f.note));
     const qint64 rss = statusKb(pid, "VmRSS:");
     qInfo("idle RSS %.1f MB, now %.1f MB (growth %.1f MB), peak %.1f MB; fds idle %d, now %d",
-          idleRssKb / 1024.0, rss / 1024.0, (rss - idleRssKb) / 1024.0,
-          statusKb(pid, "VmHWM:") / 1024.0, idleFds, fdCount(pid));
-    server.terminate();
-    if (!server.waitForFinished(5000)) {
-        server.kill();
-        server.waitForFinished(5000);
-    }
+          server.idleRssKb / 1024.0, rss / 1024.0, (rss - server.idleRssKb) / 1024.0,
+          statusKb(pid, "VmHWM:") / 1024.0, server.idleFds, fdCount(pid));
+    server.stop();
 }
 
 // After an attack: alive, two new clients are counted and a line of one reaches the other
 // whole, memory and descriptors back within bounds.
-void tst_Adversary::checkRecovered(const QString &attack, int participants)
+void tst_Adversary::checkRecovered(const QString &attack, int participants, AttackedServer *target,
+                                   const QString &note)
 {
+    AttackedServer &under = target ? *target : server;
+    const qint64 pid = under.pid;
+    const quint16 port = under.port;
+    const qint64 idleRssKb = under.idleRssKb;
+    const int idleFds = under.idleFds;
     const qint64 sinceAttackNs = attackClock.nsecsElapsed();
     QVERIFY2(running(pid), qPrintable(attack + ": the server is gone"));
     QElapsedTimer clock;
     clock.start();
     const QByteArray marker = "999 probe " + QByteArray::number(++probeNumber) + "\r\n";
     const QByteArray count = "300 " + QByteArray::number(participants) + "\r\n";
-    // Connections that ended just before may still be counted for a moment: a newcomer's
-    // first line is the count, so a pair is tried again until the count is right.
+    // Connections that ended just before may still be counted for a moment, and while their
+    // descriptors are not yet given back a newcomer may be turned away: a newcomer's first
+    // line is the count, so a pair is tried again until both are in and the count is right.
     std::unique_ptr<RawPeer> from, to;
-    while (!to || (!to->received.startsWith(count) && clock.elapsed() < WaitMs)) {
-        if (to) {
+    while (clock.elapsed() < WaitMs && (!to || !to->received.startsWith(count))) {
+        if (from) {
             to.reset();
             from.reset();
             QTest::qWait(20);
         }
         from = std::make_unique<RawPeer>(port);
         QVERIFY(from->ok());
-        QVERIFY(from->waitForLine("300 "));
+        if (!from->waitForLineOrEnd("300 "))
+            continue;
         to = std::make_unique<RawPeer>(port);
         QVERIFY(to->ok());
-        QVERIFY2(to->waitForLine("300 "), qPrintable(attack + ": the newcomer is not counted"));
+        if (!to->waitForLineOrEnd("300 "))
+            to.reset();
     }
+    QVERIFY2(to, qPrintable(attack + ": the newcomer is not counted"));
     QVERIFY2(to->received.startsWith(count),
              qPrintable(attack + ": count " + to->received.left(to->received.indexOf('\r'))));
     QVERIFY(from->send(marker));
@@ -217,7 +219,7 @@ void tst_Adversary::checkRecovered(const QString &attack, int participants)
         fds = fdCount(pid);
     }
     const qint64 rss = statusKb(pid, "VmRSS:");
-    figures.push_back({attack, recoverMs, rss, fds});
+    figures.push_back({attack, recoverMs, rss, fds, note});
     if (idleFds) {
         QVERIFY2(fds <= idleFds + FdSlack,
                  qPrintable(attack + ": descriptors " + QString::number(fds)));
@@ -320,7 +322,12 @@ void tst_Adversary::silentReaderDuringFlood()
     for (int i = 0; flood.size() < 24 * 1024 * 1024; ++i)
         flood += "999 " + QByteArray::number(i) + ' ' + filler + "\r\n";
     flood += "999 silent flood end\r\n";
-    QVERIFY(attacker.send(flood, [&] { listener.drain(); }));
+    // The listener reads along all the time, not only while the attacker has to wait: a
+    // server that relays as fast as it receives never makes the attacker wait.
+    for (qsizetype at = 0; at < flood.size(); at += 1024 * 1024) {
+        QVERIFY(attacker.send(flood.mid(at, 1024 * 1024), [&] { listener.drain(); }));
+        listener.drain();
+    }
     attackClock.restart();
     QVERIFY(listener.waitForLine("999 silent flood end\r\n"));
     QCOMPARE(listener.received.count(filler + "\r\n"), flood.count(filler + "\r\n"));
@@ -424,6 +431,103 @@ void tst_Adversary::resetsMidLine()
     attackClock.restart();
     // A later client in a reused slot starts clean: its line arrives whole.
     checkRecovered("resets mid-line");
+}
+
+void tst_Adversary::burstOfThousand()
+{
+    // A class joining at once: every connect of the burst gets its count and replay.
+    AttackedServer fresh;
+    QVERIFY2(fresh.start(), "the server does not answer");
+    fresh.takeIdleFigures();
+    const int joiners = 1000;
+    QElapsedTimer clock;
+    clock.start();
+    PeerCrowd crowd(fresh.port, joiners);
+    const bool all = crowd.readUntil(welcomed, 60000);
+    const qint64 ms = clock.elapsed();
+    int served = 0;
+    for (const PeerCrowd::Peer &peer : crowd.peers)
+        served += welcomed(peer);
+    qInfo("%d of %d joiners served in %lld ms", served, joiners, ms);
+    QVERIFY2(all, qPrintable(QString::number(served) + " served"));
+    crowd.closeAll();
+    attackClock.restart();
+    checkRecovered("burst of 1000 connects", 3, &fresh,
+                   QStringLiteral("%1 served in %2 ms").arg(served).arg(ms));
+}
+
+void tst_Adversary::lowDescriptorLimit()
+{
+    // Out of descriptors: what cannot be taken is turned away at once, the listener lives on,
+    // and once the burst has gone newcomers are served and counted right.
+    AttackedServer scarce;
+    QVERIFY2(scarce.start(64), "the server does not answer under the limit");
+    scarce.takeIdleFigures();
+    for (int round = 0; round < 2; ++round) {
+        PeerCrowd crowd(scarce.port, 60);
+        // Every peer learns where it stands: welcomed, or its connection ended.
+        const bool settled = crowd.readUntil(
+            [](const PeerCrowd::Peer &peer) { return welcomed(peer) || peer.ended; }, WaitMs);
+        int served = 0;
+        int turnedAway = 0;
+        for (const PeerCrowd::Peer &peer : crowd.peers) {
+            served += welcomed(peer);
+            turnedAway += peer.ended && !welcomed(peer);
+        }
+        qInfo("round %d: %d served, %d turned away", round + 1, served, turnedAway);
+        QVERIFY2(settled, "a peer is left hanging");
+        QVERIFY(served > 0);
+        QVERIFY(turnedAway > 0); // the limit was reached
+        crowd.closeAll();
+        attackClock.restart();
+        checkRecovered(QStringLiteral("60 connects, 64 fds (%1)").arg(round + 1), 3, &scarce,
+                       QStringLiteral("%1 served, %2 turned away").arg(served).arg(turnedAway));
+    }
+}
+
+void tst_Adversary::silentCrowdOnFullRing()
+{
+    // A ring of the longest lines owed to a thousand newcomers that never read: one shared
+    // replay, not a copy each, and a reading client still gets every stroke.
+    AttackedServer fresh;
+    QVERIFY2(fresh.start(), "the server does not answer");
+    fresh.takeIdleFigures();
+    RawPeer attacker(fresh.port);
+    RawPeer listener(fresh.port);
+    QVERIFY(attacker.ok() && listener.ok());
+    QVERIFY(listener.waitForLine("300 3\r\n"));
+    const QByteArray line = "999 " + QByteArray(LineLimit - 7, 'r') + "\r\n";
+    QByteArray flood;
+    for (int i = 0; i < 501; ++i)
+        flood += line;
+    flood += "999 ring full\r\n";
+    QVERIFY(attacker.send(flood, [&] { listener.drain(); }));
+    QVERIFY(listener.waitForLine("999 ring full\r\n"));
+
+    const int silent = 1000;
+    PeerCrowd crowd(fresh.port, silent, 4096); // never read
+    const QByteArray everyone = "300 " + QByteArray::number(silent + 3) + "\r\n";
+    QVERIFY2(listener.waitForLine(everyone), "the silent crowd is not counted");
+    qint64 peakKb = statusKb(fresh.pid, "VmRSS:");
+    // Strokes from the attacker reach the listener whole while the crowd holds its replays.
+    QByteArray strokes;
+    for (int i = 0; i < 200; ++i)
+        strokes += "110 " + QByteArray::number(i) + " 1 2 3 255 1\r\n";
+    strokes += "999 strokes end\r\n";
+    listener.received.clear();
+    QVERIFY(attacker.send(strokes, [&] { listener.drain(); }));
+    QVERIFY2(listener.waitForLine("999 strokes end\r\n"), "the reading client is held up");
+    QCOMPARE(listener.received, strokes);
+    peakKb = std::max(peakKb, statusKb(fresh.pid, "VmRSS:"));
+    const double growthMb = (peakKb - fresh.idleRssKb) / 1024.0;
+    qInfo("full ring, %d silent newcomers: RSS %.1f MB above idle", silent, growthMb);
+    QVERIFY2(growthMb < 512, qPrintable(QString::number(growthMb) + " MB"));
+    crowd.closeAll();
+    attacker.reset();
+    attackClock.restart();
+    // The long ring stays: the probe pair's replay is large, so only their count matters.
+    checkRecovered("silent crowd on full ring", 4, &fresh,
+                   QStringLiteral("RSS +%1 MB").arg(growthMb, 0, 'f', 1));
 }
 
 QTEST_GUILESS_MAIN(tst_Adversary)

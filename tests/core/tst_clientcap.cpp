@@ -41,7 +41,7 @@ void tst_ClientCap::capRefusesTheExtraRequest()
     NetworkProbe probe(net);
     const int upper = probe.UBound();
     const QByteArray ring = probe.historyReplay();
-    QSignalSpy turnedAway(&net, &Network::turnedAwayAtCap);
+    QSignalSpy turnedAway(&net, &Network::turnedAway);
     QSignalSpy joined(&net, &Network::peerJoined);
 
     RawClient extra(net.ListeningPort());

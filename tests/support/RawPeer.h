@@ -90,6 +90,18 @@ public:
             [&] { return received.startsWith(text) || received.contains("\n" + text); });
     }
 
+    // As waitForLine, but gives up at once when the server ends the connection first (a peer
+    // turned away).
+    bool waitForLineOrEnd(const QByteArray &text)
+    {
+        const auto arrived = [&] {
+            return received.startsWith(text) || received.contains("\n" + text);
+        };
+        bool ended = false;
+        waitUntil([&] { return arrived() || (ended = !drain()); });
+        return arrived();
+    }
+
     // Waits until the server has ended the connection.
     bool waitForEnd()
     {

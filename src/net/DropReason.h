@@ -1,0 +1,10 @@
+#pragma once
+
+// Why the server ended a slot on its own: a line too long to cut, more unsent bytes after the
+// replay than one slot may hold, or the share of a slot in too many unsent bytes server-wide.
+enum class DropReason
+{
+    LineTooLong,
+    Backlog,
+    Budget
+};

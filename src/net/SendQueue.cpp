@@ -1,0 +1,198 @@
+#include "SendQueue.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+namespace {
+
+// A rest smaller than this is copied (joining the queue's last copy) rather than shared.
+constexpr qsizetype ShareFrom = 4096;
+// The piece left in the socket's own buffer while the system takes nothing.
+constexpr qsizetype PieceSize = 4096;
+// Most pieces of the queue handed to the system in one call.
+constexpr int GatherMax = 1024; // IOV_MAX: a whole ring in one call
+
+} // namespace
+
+SendQueue::SendQueue(QTcpSocket &socket) : QObject(&socket), m_socket(socket)
+{
+    connect(&socket, &QTcpSocket::bytesWritten, this, &SendQueue::onBytesWritten);
+}
+
+void SendQueue::send(QByteArrayView data, bool now)
+{
+    const qsizetype sent = now && idle() ? sendNow(data.constData(), data.size()) : 0;
+    if (sent == data.size())
+        return;
+    const qsizetype rest = data.size() - sent;
+    if (!m_chunks.empty() && m_chunks.back().kind == Kind::Copy) {
+        m_chunks.back().data.append(data.constData() + sent, rest);
+        m_chunks.back().to += rest;
+        m_queued += rest;
+    } else {
+        const QByteArray copy(data.constData() + sent, rest);
+        append(copy, 0, rest, Kind::Copy);
+    }
+    if (now)
+        pump();
+}
+
+void SendQueue::sendShared(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind,
+                           bool now)
+{
+    // Bytes the buffer does not own (raw data) are never kept: they are copied.
+    if ((length < ShareFrom && kind != Kind::Replay) || buffer.capacity() == 0) {
+        send(QByteArrayView(buffer.constData() + from, length), now);
+        return;
+    }
+    const qsizetype sent = now && idle() ? sendNow(buffer.constData() + from, length) : 0;
+    if (sent == length)
+        return;
+    append(buffer, from + sent, length - sent, kind);
+    if (now)
+        pump();
+}
+
+void SendQueue::sendParts(const QList<QByteArray> &parts, bool now)
+{
+    for (const QByteArray &part : parts) {
+        if (part.capacity() == 0)
+            append(QByteArray(part.constData(), part.size()), 0, part.size(), Kind::Replay);
+        else
+            append(part, 0, part.size(), Kind::Replay);
+    }
+    if (now)
+        pump();
+}
+
+void SendQueue::clear()
+{
+    m_chunks.clear();
+    m_queued = m_replay = m_shared = 0;
+}
+
+void SendQueue::pump()
+{
+    if (m_socket.state() != QAbstractSocket::ConnectedState || m_socket.bytesToWrite() > 0)
+        return; // the piece in the socket's buffer brings us back once it has gone
+    while (!m_chunks.empty()) {
+        iovec pieces[GatherMax];
+        int count = 0;
+        qsizetype offered = 0;
+        for (auto it = m_chunks.begin(); it != m_chunks.end() && count < GatherMax; ++it) {
+            pieces[count].iov_base = const_cast<char *>(it->data.constData() + it->from);
+            pieces[count].iov_len = size_t(it->to - it->from);
+            offered += it->to - it->from;
+            ++count;
+        }
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = size_t(count);
+        const ssize_t n =
+            ::sendmsg(int(m_socket.socketDescriptor()), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // full, or failed: the socket finds out below and reports it as usual
+        consume(n);
+        if (n < offered)
+            break;
+    }
+    if (!m_chunks.empty()) {
+        Chunk &front = m_chunks.front();
+        const qsizetype piece = std::min(PieceSize, front.to - front.from);
+        const QByteArray copy(front.data.constData() + front.from, piece);
+        consume(piece);
+        m_socket.write(copy);
+    } else if (m_closing && m_socket.bytesToWrite() == 0) {
+        finishClose();
+    }
+}
+
+void SendQueue::closeWhenSent(int graceMs)
+{
+    m_closing = true;
+    auto *socket = &m_socket;
+    connect(socket, &QAbstractSocket::stateChanged, socket,
+            [socket](QAbstractSocket::SocketState state) {
+                if (state == QAbstractSocket::UnconnectedState)
+                    socket->deleteLater();
+            });
+    // Never wait for a peer that does not read.
+    QTimer::singleShot(graceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    if (m_chunks.empty())
+        finishClose();
+    else
+        pump();
+}
+
+qint64 SendQueue::unsent() const
+{
+    return m_queued + m_socket.bytesToWrite();
+}
+
+bool SendQueue::idle() const
+{
+    return m_chunks.empty() && m_socket.bytesToWrite() == 0 &&
+           m_socket.state() == QAbstractSocket::ConnectedState;
+}
+
+qsizetype SendQueue::sendNow(const char *data, qsizetype size)
+{
+    // Nothing is queued ahead: the system takes the bytes at once, without a copy. What it
+    // does not take (a full send buffer, or an error the socket then reports) is queued.
+    const ssize_t n =
+        ::send(int(m_socket.socketDescriptor()), data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? qsizetype(n) : 0;
+}
+
+void SendQueue::append(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind)
+{
+    m_chunks.push_back({buffer, from, from + length, kind});
+    m_queued += length;
+    if (kind == Kind::Replay)
+        m_replay += length;
+    else if (kind == Kind::Shared)
+        m_shared += length;
+}
+
+void SendQueue::consume(qsizetype bytes)
+{
+    while (bytes > 0 && !m_chunks.empty()) {
+        Chunk &front = m_chunks.front();
+        const qsizetype take = std::min(bytes, front.to - front.from);
+        front.from += take;
+        bytes -= take;
+        m_queued -= take;
+        if (front.kind == Kind::Replay)
+            m_replay -= take;
+        else if (front.kind == Kind::Shared)
+            m_shared -= take;
+        if (front.from == front.to)
+            m_chunks.pop_front();
+    }
+}
+
+void SendQueue::onBytesWritten()
+{
+    if (m_socket.bytesToWrite() == 0)
+        pump();
+}
+
+void SendQueue::finishClose()
+{
+    m_socket.disconnectFromHost(); // sends what the socket still holds, then closes
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QObject>
+#include <deque>
+
+class QTcpSocket;
+
+// The bytes of one connection that the system has not taken yet, in order. Large texts are
+// held shared rather than copied: a newcomer's replay is the ring's own lines, shared by every
+// newcomer, each queue only holding its position in them. Bytes go to the system straight from the
+// queue whenever it takes them; while it does not, a small piece waits in the socket's own buffer,
+// so that the socket says when to go on. The queue is a child of its socket and ends with it.
+class SendQueue : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Kind
+    {
+        Copy,   // held by this queue alone
+        Shared, // a buffer others may hold too
+        Replay  // a shared newcomer's replay, outside the per-connection bound
+    };
+
+    explicit SendQueue(QTcpSocket &socket);
+
+    // Sends what the system takes now; the rest is queued, copied. With `now` false all of
+    // it is queued, to go out with the next pump.
+    void send(QByteArrayView data, bool now = true);
+    // As send, but a large rest is queued as a share of `buffer` ([from, from + length)).
+    void sendShared(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind,
+                    bool now = true);
+    // Queues every part, shared, as a replay; with `now` the system gets what it takes.
+    void sendParts(const QList<QByteArray> &parts, bool now = true);
+    // Hands the system as much of the queue as it takes now.
+    void pump();
+    // Forgets everything queued (the connection is being reset).
+    void clear();
+    // Everything goes out, then the connection is closed; after graceMs it is reset instead.
+    // The socket and the queue delete themselves once done.
+    void closeWhenSent(int graceMs);
+
+    // Unsent bytes: queued here and waiting in the socket.
+    qint64 unsent() const;
+    // Unsent bytes of replays.
+    qint64 replayUnsent() const { return m_replay; }
+
+private:
+    struct Chunk
+    {
+        QByteArray data;
+        qsizetype from;
+        qsizetype to;
+        Kind kind;
+    };
+
+    bool idle() const;
+    qsizetype sendNow(const char *data, qsizetype size);
+    void append(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind);
+    void consume(qsizetype bytes);
+    void onBytesWritten();
+    void finishClose();
+
+    QTcpSocket &m_socket;
+    std::deque<Chunk> m_chunks;
+    qint64 m_queued = 0; // bytes in m_chunks
+    qint64 m_replay = 0; // of which in Replay chunks
+    qint64 m_shared = 0; // of which in Shared chunks
+    bool m_closing = false;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+// A real `quibbo --server` process on a free loopback port, optionally under a descriptor
+// limit, with its idle figures taken once it answers.
+#include "FreePort.h"
+#include "ProcessFigures.h"
+#include "RawPeer.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <sys/resource.h>
+
+struct AttackedServer
+{
+    QProcess process;
+    qint64 pid = 0;
+    quint16 port = 0;
+    qint64 idleRssKb = 0;
+    int idleFds = 0;
+
+    AttackedServer() = default;
+    AttackedServer(const AttackedServer &) = delete;
+    AttackedServer &operator=(const AttackedServer &) = delete;
+    ~AttackedServer() { stop(); }
+
+    // Starts it (with at most `fdLimit` descriptors when not 0) and waits until a newcomer is
+    // counted; false when it does not answer.
+    bool start(int fdLimit = 0)
+    {
+        const QString program = qEnvironmentVariable("QUIBBO_BIN");
+        port = freePort();
+        if (program.isEmpty() || port == 0)
+            return false;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // Warnings (peers ended, turned away) are worth seeing; a line per join is not.
+        environment.insert("QT_LOGGING_RULES", "quibbo.*.info=false");
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (fdLimit > 0) {
+            process.setChildProcessModifier([fdLimit] {
+                const rlimit limit{rlim_t(fdLimit), rlim_t(fdLimit)};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        }
+        process.start(program, {"--server", "--port", QString::number(port)});
+        if (!process.waitForStarted(5000))
+            return false;
+        pid = process.processId();
+        QElapsedTimer clock;
+        clock.start();
+        bool listening = false;
+        while (!listening && clock.elapsed() < 10000 && ProcessFigures::running(pid)) {
+            RawPeer peer(port);
+            listening = peer.ok() && peer.waitForLine("300 2\r\n");
+            if (!listening)
+                QTest::qWait(50);
+        }
+        return listening;
+    }
+
+    // Figures once it has served a first client.
+    void takeIdleFigures()
+    {
+        idleRssKb = ProcessFigures::statusKb(pid, "VmRSS:");
+        idleFds = ProcessFigures::fdCount(pid);
+    }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
