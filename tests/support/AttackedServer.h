@@ -46,13 +46,14 @@ struct AttackedServer
             });
         }
         process.start(program, {"--server", "--port", QString::number(port)});
-        if (!process.waitForStarted(5000))
+        if (!process.waitForStarted(30000))
             return false;
         pid = process.processId();
         QElapsedTimer clock;
         clock.start();
         bool listening = false;
-        while (!listening && clock.elapsed() < 10000 && ProcessFigures::running(pid)) {
+        // Generous: a loaded machine may take a while to start a program with a window.
+        while (!listening && clock.elapsed() < 30000 && ProcessFigures::running(pid)) {
             RawPeer peer(port);
             listening = peer.ok() && peer.waitForLine("300 2\r\n");
             if (!listening)
