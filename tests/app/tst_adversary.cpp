@@ -115,6 +115,7 @@ class tst_Adversary : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void lineContent_data();
     void lineContent();
     void randomFlood();
@@ -150,6 +151,28 @@ void tst_Adversary::initTestCase()
     checkRecovered("start");
     server.takeIdleFigures();
     QVERIFY(server.idleRssKb > 0 && server.idleFds > 0);
+}
+
+void tst_Adversary::init()
+{
+    // Every attack on the shared server starts from the same state: nobody left over from the
+    // attack before, and a ring that holds nothing but a clear.
+    if (!pid)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<RawPeer> probe;
+    while (clock.elapsed() < WaitMs) {
+        probe = std::make_unique<RawPeer>(port);
+        if (probe->ok() && probe->waitForLineOrEnd("300 ") &&
+            probe->received.startsWith("300 2\r\n"))
+            break;
+        probe.reset(); // a peer of the attack before is still counted
+        QTest::qWait(20);
+    }
+    QVERIFY2(probe, "peers of an earlier attack are still counted");
+    QVERIFY(probe->send("100 Cls\r\n600 Ping\r\n"));
+    QVERIFY(probe->waitForLine("610 Pong\r\n"));
 }
 
 void tst_Adversary::cleanupTestCase()
