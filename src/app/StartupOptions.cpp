@@ -4,23 +4,12 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-#include <algorithm>
-
 namespace {
 const QString ServerOption = QStringLiteral("server");
 const QString HostOption = QStringLiteral("host");
 const QString PortOption = QStringLiteral("port");
 const QString HelpOption = QStringLiteral("help");
 const QString VersionOption = QStringLiteral("version");
-const QString StateOption = QStringLiteral("state");
-const QString MaxClientsOption = QStringLiteral("max-clients");
-const QString ReplayOption = QStringLiteral("replay");
-
-bool digitsOnly(const QString &text)
-{
-    return !text.isEmpty() &&
-           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; });
-}
 } // namespace
 
 StartupOptions StartupOptions::parse(const QStringList &args)
@@ -54,12 +43,10 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
         QCommandLineOption(ServerOption),
         QCommandLineOption(HostOption, QString(), QStringLiteral("name")),
         QCommandLineOption(PortOption, QString(), QStringLiteral("n")),
-        QCommandLineOption(StateOption, QString(), QStringLiteral("dir")),
-        QCommandLineOption(MaxClientsOption, QString(), QStringLiteral("n")),
-        QCommandLineOption(ReplayOption, QString(), QStringLiteral("mode")),
         QCommandLineOption(HelpOption),
         QCommandLineOption(VersionOption),
     });
+    parser.addOptions(ServerSettings::options());
     // The parser skips the first entry as the program name.
     if (!parser.parse(QStringList{QStringLiteral("quibbo")} + args))
         return failure(parser.errorText());
@@ -78,9 +65,8 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
     }
     if (parser.isSet(PortOption)) {
         const QString text = parser.value(PortOption);
-        bool ok = false;
-        const int port = text.toInt(&ok, 10);
-        if (!ok || !digitsOnly(text) || port < 1 || port > 65535)
+        const int port = wholeNumberIn(text, 1, 65535);
+        if (port < 0)
             return failure(
                 QStringLiteral("invalid port '%1': expected a number from 1 to 65535").arg(text));
         options.Port = port;
@@ -92,30 +78,10 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
     if (server) {
         options.role = Role::Server;
         options.Mode = 1;
-        if (parser.isSet(StateOption)) {
-            options.stateDir = parser.value(StateOption);
-            if (options.stateDir.isEmpty())
-                return failure(QStringLiteral("--state needs a folder"));
-        }
-        if (parser.isSet(MaxClientsOption)) {
-            const QString text = parser.value(MaxClientsOption);
-            bool ok = false;
-            options.maxClients = text.toInt(&ok, 10);
-            if (!ok || !digitsOnly(text) || options.maxClients < 1)
-                return failure(QStringLiteral("invalid --max-clients '%1': expected a whole "
-                                              "number of at least 1")
-                                   .arg(text));
-        }
-        if (parser.isSet(ReplayOption)) {
-            const QString text = parser.value(ReplayOption);
-            const std::optional<ReplayMode> mode = replayModeFromText(text);
-            if (!mode)
-                return failure(
-                    QStringLiteral("invalid --replay '%1': expected lines or picture").arg(text));
-            options.replay = *mode;
-        }
-    } else if (parser.isSet(StateOption) || parser.isSet(MaxClientsOption) ||
-               parser.isSet(ReplayOption)) {
+        const QString wrong = options.read(parser);
+        if (!wrong.isEmpty())
+            return failure(wrong);
+    } else if (ServerSettings::anySet(parser)) {
         return failure(QStringLiteral("--state, --max-clients and --replay need --server"));
     } else if (host) {
         options.Server = parser.value(HostOption);

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "net/ReplayMode.h"
+#include "net/ServerSettings.h"
 
 #include <QString>
 #include <QStringList>
 
 // What the command line asks for. Two forms are understood: the legacy whole-text rule (empty,
 // "/S" or "/s", or a host name) and, when the first argument starts with "--", named options.
-class StartupOptions
+class StartupOptions : public ServerSettings
 {
 public:
     enum class Action
@@ -29,9 +29,6 @@ public:
     qint16 Mode = 0; // 0 client, 1 server
     QString Server;
     int Port = 1300;
-    QString stateDir;                      // --state: the server keeps its room there
-    int maxClients = 0;                    // --max-clients: 0 for no cap
-    ReplayMode replay = ReplayMode::Lines; // --replay: what a newcomer is sent
     QString errorText; // set with Action::Error, one line without the program name
 
     // args: the process arguments after the program name, as the process got them.

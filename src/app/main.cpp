@@ -59,10 +59,8 @@ int main(int argc, char *argv[])
     network.setMode(options.Mode);
     network.setServer(options.Server);
     network.setPort(options.Port);
-    session.setMaxClients(options.maxClients);
-    network.setReplayMode(options.replay);
     QString stateError;
-    if (!options.stateDir.isEmpty() && !session.useStateDir(options.stateDir, &stateError)) {
+    if (!session.configure(options, &stateError)) {
         printLine(stderr, QStringLiteral("quibbo: ") + stateError);
         return 1;
     }

@@ -62,6 +62,13 @@ bool Session::useStateDir(const QString &dir, QString *error)
     return true;
 }
 
+bool Session::configure(const ServerSettings &settings, QString *error)
+{
+    setMaxClients(settings.maxClients);
+    m_network.setReplayMode(settings.replay);
+    return settings.stateDir.isEmpty() || useStateDir(settings.stateDir, error);
+}
+
 void Session::start()
 {
     m_network.SockStart();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Network.h"
+#include "ServerSettings.h"
 #include "canvas/Canvas.h"
 
 #include <QHash>
@@ -30,6 +31,10 @@ public:
     // Keeps the room in `dir`: restores what it holds now and saves from then on. False with
     // a reason when the folder cannot be created or written.
     bool useStateDir(const QString &dir, QString *error);
+
+    // The cap, the replay mode and the state folder at once; false with a reason when the
+    // folder cannot be used.
+    bool configure(const ServerSettings &settings, QString *error);
 
     // Starts networking from the network's Mode, Server and Port.
     void start();

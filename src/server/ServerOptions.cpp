@@ -5,27 +5,12 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-#include <algorithm>
-
 namespace {
 
 const QString PortOption = QStringLiteral("port");
 const QString ListenOption = QStringLiteral("listen");
-const QString StateOption = QStringLiteral("state");
-const QString MaxClientsOption = QStringLiteral("max-clients");
-const QString ReplayOption = QStringLiteral("replay");
 const QString HelpOption = QStringLiteral("help");
 const QString VersionOption = QStringLiteral("version");
-
-// A plain decimal number from `low` to `high`; -1 for anything else (signs, blanks, 1e3).
-int wholeNumber(const QString &text, int low, int high)
-{
-    if (text.isEmpty() || text.size() > 9 ||
-        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; }))
-        return -1;
-    const int value = text.toInt();
-    return value >= low && value <= high ? value : -1;
-}
 
 } // namespace
 
@@ -35,12 +20,10 @@ ServerOptions ServerOptions::parse(const QStringList &args)
     parser.addOptions({
         QCommandLineOption(PortOption, QString(), QStringLiteral("n")),
         QCommandLineOption(ListenOption, QString(), QStringLiteral("address")),
-        QCommandLineOption(StateOption, QString(), QStringLiteral("dir")),
-        QCommandLineOption(MaxClientsOption, QString(), QStringLiteral("n")),
-        QCommandLineOption(ReplayOption, QString(), QStringLiteral("mode")),
         QCommandLineOption(HelpOption),
         QCommandLineOption(VersionOption),
     });
+    parser.addOptions(ServerSettings::options());
     if (!parser.parse(QStringList{QStringLiteral("quibbo-server")} + args))
         return failure(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -56,14 +39,13 @@ ServerOptions ServerOptions::parse(const QStringList &args)
         options.action = Action::Version;
         return options;
     }
-    for (const QString &name :
-         {PortOption, ListenOption, StateOption, MaxClientsOption, ReplayOption}) {
+    for (const QString &name : {PortOption, ListenOption}) {
         if (parser.values(name).size() > 1)
             return failure(QStringLiteral("--%1 given more than once").arg(name));
     }
     if (parser.isSet(PortOption)) {
         const QString text = parser.value(PortOption);
-        options.port = wholeNumber(text, 1, 65535);
+        options.port = wholeNumberIn(text, 1, 65535);
         if (options.port < 0)
             return failure(
                 QStringLiteral("invalid port '%1': expected a number from 1 to 65535").arg(text));
@@ -75,27 +57,9 @@ ServerOptions ServerOptions::parse(const QStringList &args)
                                           "address such as 127.0.0.1 or ::")
                                .arg(text));
     }
-    if (parser.isSet(StateOption)) {
-        options.stateDir = parser.value(StateOption);
-        if (options.stateDir.isEmpty())
-            return failure(QStringLiteral("--state needs a folder"));
-    }
-    if (parser.isSet(MaxClientsOption)) {
-        const QString text = parser.value(MaxClientsOption);
-        options.maxClients = wholeNumber(text, 1, 100000000);
-        if (options.maxClients < 0)
-            return failure(QStringLiteral("invalid --max-clients '%1': expected a whole number "
-                                          "of at least 1")
-                               .arg(text));
-    }
-    if (parser.isSet(ReplayOption)) {
-        const QString text = parser.value(ReplayOption);
-        const std::optional<ReplayMode> mode = replayModeFromText(text);
-        if (!mode)
-            return failure(
-                QStringLiteral("invalid --replay '%1': expected lines or picture").arg(text));
-        options.replay = *mode;
-    }
+    const QString wrong = options.read(parser);
+    if (!wrong.isEmpty())
+        return failure(wrong);
     return options;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/ReplayMode.h"
+#include "net/ServerSettings.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -8,7 +8,7 @@
 
 // The command line of quibbo-server. Every option is named; there are no positional
 // arguments.
-class ServerOptions
+class ServerOptions : public ServerSettings
 {
 public:
     enum class Action
@@ -22,9 +22,6 @@ public:
     Action action = Action::Run;
     int port = 1300;
     QHostAddress listen{QHostAddress::Any}; // every IPv4 and IPv6 address
-    QString stateDir;                       // empty: nothing is kept
-    int maxClients = 0;                     // 0: no cap
-    ReplayMode replay = ReplayMode::Lines;  // what a newcomer is sent
     QString errorText;                      // with Action::Error: one line, no program name
 
     // args: the process arguments after the program name.

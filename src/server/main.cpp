@@ -54,14 +54,10 @@ int main(int argc, char *argv[])
     network.setMode(1);
     network.setPort(options.port);
     session.setListenAddress(options.listen);
-    session.setMaxClients(options.maxClients);
-    network.setReplayMode(options.replay);
-    if (!options.stateDir.isEmpty()) {
-        QString error;
-        if (!session.useStateDir(options.stateDir, &error)) {
-            printLine(stderr, QStringLiteral("quibbo-server: ") + error);
-            return 1;
-        }
+    QString error;
+    if (!session.configure(options, &error)) {
+        printLine(stderr, QStringLiteral("quibbo-server: ") + error);
+        return 1;
     }
 
     QString listenFailure;
