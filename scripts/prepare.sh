@@ -17,9 +17,14 @@ quibbo_apt_install() {
             "${missing[@]}" >/dev/null
 }
 
-# qt6-translations-l10n: Qt's own buttons and dialogs in Japanese.
+# qt6-translations-l10n: Qt's own buttons and dialogs in Japanese. ccache: rebuilds, and
+# builds in a fresh clone of the same tree, take seconds instead of minutes; paths count from
+# the tree's root, so clones share what was compiled.
 quibbo_prepare() {
-    quibbo_apt_install cmake make g++ qt6-base-dev qt6-translations-l10n "$@" || return 1
+    quibbo_apt_install cmake make g++ ccache qt6-base-dev qt6-translations-l10n "$@" || return 1
+    if command -v ccache >/dev/null; then
+        export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$QUIBBO_ROOT"
+    fi
     cmake -S "$QUIBBO_ROOT" -B "$QUIBBO_ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
         cmake --build "$QUIBBO_ROOT/build" --parallel "$(nproc)"
 }
