@@ -38,8 +38,8 @@ public:
 
     explicit Canvas(QObject *parent = nullptr);
 
-    // A colour value holds red in the low byte, green in the second and blue in the third.
-    // As 0xffRRGGBB, the value of a QRgb.
+    // A colour value holds red in the low byte, green in the second and blue in the third;
+    // the pixel is 0xffRRGGBB, the value of the same QRgb.
     static quint32 toRgb(quint32 colour);
 
     const Picture &pixels() const { return m_picture; }
