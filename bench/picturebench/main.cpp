@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QList>
 #include <QRandomGenerator>
 #include <algorithm>

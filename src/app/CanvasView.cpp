@@ -3,6 +3,7 @@
 
 #include "canvas/Canvas.h"
 #include "canvas/GestureController.h"
+#include "image/PictureImage.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -69,8 +70,10 @@ void CanvasView::paintEvent(QPaintEvent *event)
     painter.translate(area.topLeft());
     // On a scaled screen each picture pixel becomes a sharp block, never a blend.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const QRect target = event->rect().translated(-area.topLeft()) & m_canvas.picture().rect();
-    painter.drawImage(target.topLeft(), m_canvas.picture(), target);
+    // The canvas's own pixels, not a copy: the view lives only for this paint.
+    const QImage picture = PictureImage::view(m_canvas.pixels());
+    const QRect target = event->rect().translated(-area.topLeft()) & picture.rect();
+    painter.drawImage(target.topLeft(), picture, target);
 
     // The previews are one-pixel outlines above the picture, never drawn into it.
     const LinePreview line = m_canvas.SelectLine();

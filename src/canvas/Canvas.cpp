@@ -30,28 +30,28 @@ bool sameShape(const ShapePreview &a, const ShapePreview &b)
 
 } // namespace
 
-Canvas::Canvas(QObject *parent) : QObject(parent), m_picture(Width, Height, QImage::Format_RGB32)
+Canvas::Canvas(QObject *parent) : QObject(parent), m_picture(Width, Height)
 {
     m_picture.fill(toRgb(MaxColour));
 }
 
-QRgb Canvas::toRgb(quint32 colour)
+quint32 Canvas::toRgb(quint32 colour)
 {
-    return qRgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+    return 0xff000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
 }
 
 void Canvas::clear()
 {
     m_picture.fill(toRgb(MaxColour));
-    emit pictureChanged(m_picture.rect());
+    changed(QRect(0, 0, Width, Height));
 }
 
-bool Canvas::setPicture(const QImage &image)
+bool Canvas::setPicture(const Picture &picture)
 {
-    if (image.size() != m_picture.size())
+    if (picture.width() != Width || picture.height() != Height)
         return false;
-    m_picture = image.convertToFormat(QImage::Format_RGB32);
-    emit pictureChanged(m_picture.rect());
+    m_picture = picture;
+    changed(QRect(0, 0, Width, Height));
     return true;
 }
 
@@ -130,14 +130,16 @@ void Canvas::setSelectShape(const ShapePreview &preview)
 
 void Canvas::changed(const QRect &dirty)
 {
-    if (!dirty.isEmpty())
-        emit pictureChanged(dirty);
+    if (dirty.isEmpty())
+        return;
+    m_image.reset();
+    emit pictureChanged(dirty);
 }
 
 QRect Canvas::outlineArea(double x1, double y1, double x2, double y2) const
 {
     if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
-        return m_picture.rect();
+        return QRect(0, 0, Width, Height);
     // One pixel of slack around the outline covers however the window rounds it; clip in
     // double, the values may be far beyond an int.
     const double left = std::max(std::floor(std::min(x1, x2)) - 1, 0.0);

@@ -1,14 +1,19 @@
 #pragma once
 
 #include "canvas/DrawWork.h"
+#include "canvas/Picture.h"
 #include "canvas/Preview.h"
 
-#include <QImage>
 #include <QObject>
 #include <QRect>
 
+#include <memory>
+
+class QImage;
+
 // The shared picture and its two rubber-band outlines, without any widget: a window shows
-// picture() and the outlines and repaints what the signals name.
+// pixels() and the outlines and repaints what the signals name. The QImage functions come
+// from the quibbo_image library; the core itself needs no Qt Gui.
 //
 // Drawing rules (the picture is fed from the network, so any value may come in):
 // - No antialiasing: every drawn pixel has exactly the colour given. Pixel (x, y) has its
@@ -33,12 +38,16 @@ public:
 
     explicit Canvas(QObject *parent = nullptr);
 
-    // A colour value holds red in the low byte, green in the second and blue in the third.
-    static QRgb toRgb(quint32 colour);
+    // A colour value holds red in the low byte, green in the second and blue in the third;
+    // the pixel is 0xffRRGGBB, the value of the same QRgb.
+    static quint32 toRgb(quint32 colour);
 
-    const QImage &picture() const { return m_picture; }
+    const Picture &pixels() const { return m_picture; }
+    // A copy of the picture that later drawing leaves alone (shared until the next change).
+    QImage picture() const;
     void clear();
     // Puts back a saved picture; refused (false, nothing changed) unless it is Width x Height.
+    bool setPicture(const Picture &picture);
     bool setPicture(const QImage &image);
 
     int penWidth() const { return m_penWidth; }
@@ -71,7 +80,9 @@ private:
     QRect area(const LinePreview &preview) const;
     QRect area(const ShapePreview &preview) const;
 
-    QImage m_picture;
+    Picture m_picture;
+    // The last picture() made, a QImage held opaquely; dropped at every change.
+    mutable std::shared_ptr<const void> m_image;
     int m_penWidth = 1;
     DrawWork m_work;
     LinePreview m_selectLine;

@@ -25,9 +25,9 @@ constexpr int MaxChain = 64;
 constexpr int MaxMisses = 6;
 
 // The message colour value of a pixel: red in the low byte.
-quint32 colourValue(QRgb pixel)
+quint32 colourValue(quint32 pixel)
 {
-    return quint32(qRed(pixel)) | quint32(qGreen(pixel)) << 8 | quint32(qBlue(pixel)) << 16;
+    return (pixel >> 16 & 0xFF) | (pixel & 0xFF00) | (pixel & 0xFF) << 16;
 }
 
 int digits(quint32 value)
@@ -126,15 +126,15 @@ struct Run
 class Runs
 {
 public:
-    explicit Runs(const QImage &image) : m_first(size_t(image.height()) + 1, 0)
+    explicit Runs(const Picture &image) : m_first(size_t(image.height()) + 1, 0)
     {
         const int width = image.width();
         for (int y = 0; y < image.height(); ++y) {
             m_first[size_t(y)] = int(m_runs.size());
-            const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            const quint32 *row = image.constScanLine(y);
             int x = 0;
             while (x < width) {
-                const QRgb pixel = row[x];
+                const quint32 pixel = row[x];
                 int end = x + 1;
                 while (end < width && ((row[end] ^ pixel) & 0xFFFFFF) == 0)
                     ++end;
@@ -249,7 +249,7 @@ int boxesOf(const std::vector<int> &chain, Runs &runs, size_t from, size_t to)
 // is a maximal one of its colour, so a segment painting only that colour within it paints
 // nothing else), the segment draws them instead, when it saves boxes. Each run joins at
 // most one chain; covered runs are left out of the boxes.
-void coverThinChains(const QImage &image, Runs &runs, LineWriter &writer)
+void coverThinChains(const Picture &image, Runs &runs, LineWriter &writer)
 {
     std::vector<char> chained(size_t(runs.first(image.height())), 0);
     std::vector<int> chain;
@@ -316,12 +316,8 @@ void coverThinChains(const QImage &image, Runs &runs, LineWriter &writer)
 
 } // namespace
 
-QByteArray PictureReplay::compose(const QImage &picture)
+QByteArray PictureReplay::compose(const Picture &image)
 {
-    const QImage image =
-        picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
-            ? picture
-            : picture.convertToFormat(QImage::Format_RGB32);
     QByteArray out;
     out.reserve(64 * 1024);
     out.append("100 Cls\r\n");
@@ -395,7 +391,7 @@ PictureReplay::~PictureReplay()
 const QByteArray &PictureReplay::text()
 {
     if (m_stale) {
-        m_text = compose(m_canvas.picture());
+        m_text = compose(m_canvas.pixels());
         m_stale = false;
     }
     return m_text;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "canvas/Picture.h"
+
 #include <QByteArray>
-#include <QImage>
 #include <QMetaObject>
 #include <QtGlobal>
 
 class Canvas;
+class QImage;
 
 // A picture written as message lines that every client already draws: "100 Cls", then
 // lines of one colour each, with pen width 1, so that a client executing them on any canvas
@@ -22,8 +24,10 @@ public:
     // "100 Cls" with its CR LF.
     static constexpr qint64 ClearBytes = 9;
 
-    // The lines for the picture, the clear first. Any image format; pixels are taken as
-    // opaque colours.
+    // The lines for the picture, the clear first.
+    static QByteArray compose(const Picture &picture);
+    // The same for an image of any format, its pixels taken as opaque colours (in the
+    // quibbo_image library).
     static QByteArray compose(const QImage &picture);
 
     // The most bytes compose() can return for a picture of this size. Every line covers

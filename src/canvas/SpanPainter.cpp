@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-SpanPainter::SpanPainter(QImage &image, QRgb colour)
+SpanPainter::SpanPainter(Picture &image, quint32 colour)
     : m_image(image), m_colour(colour), m_left(std::numeric_limits<int>::max()),
       m_top(std::numeric_limits<int>::max()), m_right(-1), m_bottom(-1)
 {
@@ -23,7 +23,7 @@ void SpanPainter::fill(double y, double first, double last)
     const int row = int(y);
     const int from = int(first);
     const int to = int(last);
-    QRgb *pixels = reinterpret_cast<QRgb *>(m_image.scanLine(row));
+    quint32 *pixels = m_image.scanLine(row);
     std::fill(pixels + from, pixels + to + 1, m_colour);
     m_work.pixels += to - from + 1;
     m_left = std::min(m_left, from);

@@ -2,10 +2,11 @@
 
 #include "canvas/DrawWork.h"
 
-#include <QImage>
+#include "canvas/Picture.h"
+
 #include <QRect>
 
-// Fills horizontal runs of one colour into an RGB32 image, clipped to the image, and
+// Fills horizontal runs of one colour into a picture, clipped to the image, and
 // remembers the area it touched. Every shape of the canvas is rasterised as such runs, so a
 // shape costs at most one pass over the visible rows, whatever its coordinates.
 class SpanPainter
@@ -14,7 +15,7 @@ public:
     // Slack for values that should land exactly on a pixel centre but carry float error.
     static constexpr double Tolerance = 1e-6;
 
-    SpanPainter(QImage &image, QRgb colour);
+    SpanPainter(Picture &image, quint32 colour);
 
     // Pixels first..last of row y; all three are whole numbers held as doubles so that
     // far-away values clip without overflowing an int.
@@ -35,8 +36,8 @@ public:
     const DrawWork &work() const { return m_work; }
 
 private:
-    QImage &m_image;
-    QRgb m_colour;
+    Picture &m_image;
+    quint32 m_colour;
     int m_left, m_top, m_right, m_bottom;
     DrawWork m_work;
 };

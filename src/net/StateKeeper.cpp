@@ -48,7 +48,7 @@ void StateKeeper::saveNow()
         }
     }
     if (m_pictureDirty) {
-        if (m_store.savePicture(m_canvas.picture(), &error)) {
+        if (m_store.savePicture(m_canvas.pixels(), &error)) {
             m_pictureDirty = false;
             saved << StateStore::PictureName;
         } else {
@@ -89,7 +89,7 @@ void StateKeeper::restoreRing()
 
 void StateKeeper::restorePicture()
 {
-    QImage picture;
+    Picture picture;
     const StateStore::Loaded loaded = m_store.loadPicture(&picture, Canvas::Width, Canvas::Height);
     switch (loaded.outcome) {
     case StateStore::Outcome::Missing:

@@ -2,13 +2,13 @@
 
 #include "HistoryRing.h"
 #include "RingFile.h"
+#include "canvas/Picture.h"
+#include "canvas/PngFile.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSaveFile>
 
 const QString StateStore::RingName = QStringLiteral("ring.dat");
@@ -18,6 +18,8 @@ namespace {
 
 // Far above any ring that the line limit allows (501 lines of under 32 KiB).
 constexpr qint64 MaxRingFile = 64 * 1024 * 1024;
+// Far above any PNG of the picture, even written without compression.
+constexpr qint64 MaxPictureFile = 64 * 1024 * 1024;
 
 bool writeAtomically(const QString &path, const QByteArray &data, QString *error)
 {
@@ -84,20 +86,28 @@ StateStore::Loaded StateStore::loadRing(HistoryRing *ring)
     return {Outcome::Restored, QString(), QString()};
 }
 
-StateStore::Loaded StateStore::loadPicture(QImage *picture, int width, int height)
+StateStore::Loaded StateStore::loadPicture(Picture *picture, int width, int height)
 {
     const QString path = picturePath();
-    if (!QFileInfo::exists(path))
+    QFile file(path);
+    if (!file.exists())
         return {};
-    QImageReader reader(path, "png");
-    reader.setDecideFormatFromContent(true);
-    QImage image;
-    if (reader.size() != QSize(width, height))
-        return damaged(path, reader.canRead()
-                                 ? QStringLiteral("not %1 x %2 pixels").arg(width).arg(height)
-                                 : QStringLiteral("not a readable PNG picture"));
-    if (!reader.read(&image))
-        return damaged(path, QStringLiteral("not a readable PNG picture: ") + reader.errorString());
+    if (!file.open(QIODevice::ReadOnly))
+        return damaged(path, QStringLiteral("cannot be read: ") + file.errorString());
+    if (file.size() > MaxPictureFile)
+        return damaged(path, QStringLiteral("too large"));
+    const QByteArray data = file.readAll();
+    file.close();
+    int fileWidth = 0;
+    int fileHeight = 0;
+    QString why;
+    if (!PngFile::size(data, &fileWidth, &fileHeight))
+        return damaged(path, QStringLiteral("not a readable PNG picture"));
+    if (fileWidth != width || fileHeight != height)
+        return damaged(path, QStringLiteral("not %1 x %2 pixels").arg(width).arg(height));
+    Picture image;
+    if (!PngFile::decode(data, &image, &why))
+        return damaged(path, QStringLiteral("not a readable PNG picture: ") + why);
     if (picture)
         *picture = image;
     return {Outcome::Restored, QString(), QString()};
@@ -108,17 +118,9 @@ bool StateStore::saveRing(const HistoryRing &ring, QString *error)
     return writeAtomically(ringPath(), RingFile::encode(ring), error);
 }
 
-bool StateStore::savePicture(const QImage &picture, QString *error)
+bool StateStore::savePicture(const Picture &picture, QString *error)
 {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG")) {
-        if (error)
-            *error = QStringLiteral("cannot encode the picture as PNG");
-        return false;
-    }
-    return writeAtomically(picturePath(), data, error);
+    return writeAtomically(picturePath(), PngFile::encode(picture), error);
 }
 
 StateStore::Loaded StateStore::damaged(const QString &path, const QString &why)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QImage>
 #include <QString>
 
 class HistoryRing;
+class Picture;
 
 // The server's state folder: the history ring (ring.dat) and the picture (picture.png).
 // Each file is replaced atomically (written beside, flushed, renamed over), so a reader
@@ -38,10 +38,10 @@ public:
     };
     Loaded loadRing(HistoryRing *ring);
     // The picture must be width x height.
-    Loaded loadPicture(QImage *picture, int width, int height);
+    Loaded loadPicture(Picture *picture, int width, int height);
 
     bool saveRing(const HistoryRing &ring, QString *error);
-    bool savePicture(const QImage &picture, QString *error);
+    bool savePicture(const Picture &picture, QString *error);
 
 private:
     Loaded damaged(const QString &path, const QString &why);

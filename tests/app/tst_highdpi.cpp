@@ -76,12 +76,12 @@ void tst_HighDpi::clickLandsOnPixelUnderPointer_data()
 void tst_HighDpi::clickLandsOnPixelUnderPointer()
 {
     QFETCH(QPointF, offset);
-    const QImage &picture = window->canvas().picture();
     const QRgb white = qRgb(255, 255, 255);
     // Odd and even pixels alike: a rounding of halves would move one or the other.
     for (const QPoint pixel : {QPoint(41, 23), QPoint(100, 60), QPoint(7, 200)}) {
         const QPoint edge = view->contentsRect().topLeft();
         dotAt(QPointF(pixel + edge) + offset);
+        const QImage picture = window->canvas().picture();
         QVERIFY2(picture.pixel(pixel) != white,
                  qPrintable(QStringLiteral("nothing at %1,%2").arg(pixel.x()).arg(pixel.y())));
         for (const QPoint step : {QPoint(1, 0), QPoint(0, 1), QPoint(-1, 0), QPoint(0, -1)})

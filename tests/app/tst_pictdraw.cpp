@@ -136,11 +136,11 @@ void tst_pictDraw::buttonBits()
 void tst_pictDraw::freehand()
 {
     window->findChild<QAction *>(QStringLiteral("menuLineM"))->trigger();
-    const QImage &picture = window->canvas().picture();
     QTest::mousePress(view, Qt::LeftButton, {}, at(10, 10));
     QTest::mouseMove(view, at(20, 15));
     QTest::mouseMove(view, at(40, 15));
     QTest::mouseRelease(view, Qt::LeftButton, {}, at(40, 15));
+    const QImage picture = window->canvas().picture();
     // The first move starts at its own rounded point; each move sends one segment.
     QCOMPARE(receivedLines(),
              (QByteArrayList{"110 20 15 20 15 0 5\r\n", "110 20 15 40 15 0 5\r\n"}));
@@ -155,7 +155,6 @@ void tst_pictDraw::straightLine()
 {
     pickTool(1);
     pickColour(6);
-    const QImage &picture = window->canvas().picture();
     QTest::mousePress(view, Qt::LeftButton, {}, at(10, 40));
     QTest::mouseMove(view, at(30, 50));
     QTest::mouseMove(view, at(50, 60));
@@ -163,13 +162,13 @@ void tst_pictDraw::straightLine()
     const LinePreview preview = window->canvas().SelectLine();
     QVERIFY(preview.Visible);
     QCOMPARE(QPointF(preview.X2, preview.Y2), QPointF(50, 60));
-    QCOMPARE(picture.pixelColor(30, 50), QColor(Qt::white));
+    QCOMPARE(window->canvas().picture().pixelColor(30, 50), QColor(Qt::white));
     QCOMPARE(view->grab().toImage().pixelColor(at(30, 50)), QColor(255, 0, 0));
     QCOMPARE(receivedLines(), QByteArrayList{});
 
     QTest::mouseRelease(view, Qt::LeftButton, {}, at(50, 60));
     QCOMPARE(receivedLines(), QByteArrayList{"110 10 40 50 60 255 1\r\n"});
-    QCOMPARE(picture.pixelColor(30, 50), QColor(255, 0, 0));
+    QCOMPARE(window->canvas().picture().pixelColor(30, 50), QColor(255, 0, 0));
     QVERIFY(!window->canvas().SelectLine().Visible);
 }
 

@@ -55,12 +55,18 @@ void tst_ServerProcess::linksNoWidgets()
     QVERIFY(ldd.waitForFinished(ProcessWaitMs));
     const QByteArray libraries = ldd.readAllStandardOutput();
     QVERIFY2(libraries.contains("libQt6Core"), libraries.constData()); // ldd did its work
-    QVERIFY2(!libraries.contains("libQt6Widgets"), libraries.constData());
+    // Neither widgets nor Qt Gui, and so none of the display libraries Qt Gui brings.
+    for (const char *name : {"libQt6Widgets", "libQt6Gui", "libX11", "libxcb", "libEGL", "libGL",
+                             "libfontconfig", "libxkbcommon"})
+        QVERIFY2(!libraries.contains(name),
+                 qPrintable(QString::fromLatin1(name) + QLatin1Char('\n') +
+                            QString::fromLocal8Bit(libraries)));
 }
 
 void tst_ServerProcess::loadsNoPlatformPlugin()
 {
-    // Running, drawing and saving the picture as PNG, with no display to be had.
+    // Running, drawing and saving the picture as PNG, with no display to be had and no
+    // Qt Gui loaded; the file is still a PNG that Qt Gui reads.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     ServerProcess server(program, false);
@@ -73,7 +79,10 @@ void tst_ServerProcess::loadsNoPlatformPlugin()
     QFile maps(QStringLiteral("/proc/%1/maps").arg(server.process().processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
-    QVERIFY(mapped.contains("libQt6Gui"));
+    QVERIFY(mapped.contains("libQt6Core"));
+    QVERIFY(!mapped.contains("libQt6Gui"));
+    QVERIFY(!mapped.contains("libX11"));
+    QVERIFY(!mapped.contains("libxcb"));
     QVERIFY(!mapped.contains("/platforms/"));
     QVERIFY(!mapped.contains("libQt6Widgets"));
     QVERIFY(!mapped.contains("libQt6XcbQpa"));

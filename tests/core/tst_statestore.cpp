@@ -167,7 +167,7 @@ void tst_StateStore::storeSavesAndRestores()
 
     HistoryRing ring;
     QCOMPARE(store.loadRing(&ring).outcome, StateStore::Outcome::Missing);
-    QImage picture;
+    Picture picture;
     QCOMPARE(store.loadPicture(&picture, Canvas::Width, Canvas::Height).outcome,
              StateStore::Outcome::Missing);
 
@@ -176,7 +176,7 @@ void tst_StateStore::storeSavesAndRestores()
     canvas.line(3, 4, 200, 100, 0x0000FF);
     canvas.box(10, 10, 50, 40, 0x00FF00, true);
     QVERIFY(store.saveRing(saved, &error));
-    QVERIFY(store.savePicture(canvas.picture(), &error));
+    QVERIFY(store.savePicture(canvas.pixels(), &error));
     // Only the two files are left: no temporary file, no probe.
     QCOMPARE(QDir(store.dir()).entryList(QDir::Files | QDir::Hidden),
              QStringList({"picture.png", "ring.dat"}));
@@ -219,7 +219,7 @@ void tst_StateStore::damagedFilesAreMovedAsideNeverOver()
     QCOMPARE(readFile(kept[0]), QByteArray("QUIBBO-RING 1\ngarbage"));
 
     QVERIFY(writeFile(store.picturePath(), "\x89PNG\r\n\x1a\n not really"));
-    QImage picture;
+    Picture picture;
     const StateStore::Loaded loaded = store.loadPicture(&picture, Canvas::Width, Canvas::Height);
     QCOMPARE(loaded.outcome, StateStore::Outcome::Damaged);
     QVERIFY(QFile::exists(loaded.keptAs));

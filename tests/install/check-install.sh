@@ -141,8 +141,21 @@ else
     done
     if [ "$server" = TRUE ]; then
         depends=$(dpkg-deb -f "$work/packages/quibbo-server_$version-1_$arch.deb" Depends || true)
-        case "$depends" in *libqt6widgets*|*libx11*|*libxcb*) fail "quibbo-server pulls in widgets or X: $depends" ;; esac
+        case "$depends" in
+        *libqt6widgets* | *libqt6gui* | *libx11* | *libxcb* | *libegl* | *libgl1* | *fontconfig*)
+            fail "quibbo-server pulls in Qt Gui, widgets or X: $depends"
+            ;;
+        esac
         case "$depends" in *libqt6network6*) ;; *) fail "quibbo-server does not depend on libqt6network6" ;; esac
+        # Nor does anything it depends on, however indirectly (where apt knows the packages).
+        names=$(echo "$depends" | sed 's/([^)]*)//g; s/[,|]/ /g')
+        # shellcheck disable=SC2086 # one argument per package name
+        if closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+            --no-breaks --no-replaces --no-enhances $names 2>/dev/null | grep -v '^ ' | sort -u) &&
+            [ -n "$closure" ]; then
+            display=$(echo "$closure" | grep -E '^(libqt6gui|libx11|libxcb|libegl|libgl1|libfontconfig)' || true)
+            [ -z "$display" ] || fail "quibbo-server pulls in display libraries: ${display//$'\n'/ }"
+        fi
     fi
     if command -v lintian >/dev/null; then
         if [ ${#debs[@]} -gt 0 ]; then
