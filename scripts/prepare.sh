@@ -23,7 +23,7 @@ quibbo_apt_install() {
 quibbo_prepare() {
     quibbo_apt_install cmake make g++ ccache qt6-base-dev qt6-translations-l10n "$@" || return 1
     if command -v ccache >/dev/null; then
-        export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$QUIBBO_ROOT"
+        export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$QUIBBO_ROOT" CCACHE_NOHASHDIR=1
     fi
     cmake -S "$QUIBBO_ROOT" -B "$QUIBBO_ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
         cmake --build "$QUIBBO_ROOT/build" --parallel "$(nproc)"
