@@ -104,6 +104,25 @@ bool welcomed(const PeerCrowd::Peer &peer)
            peer.received.indexOf(peer.received.left(end + 1), end + 1) > end;
 }
 
+// Waits until the server has told `peer` that `participants` take part: in its welcome, or in
+// a recount once peers of an earlier attack have gone. The replay may hold old count lines, so
+// only the welcome's first line and what follows the replay (which ends with that line again)
+// are read. False at once when the server turns the peer away.
+bool waitForCount(RawPeer &peer, int participants)
+{
+    const QByteArray count = "300 " + QByteArray::number(participants) + "\r\n";
+    if (!peer.waitForLineOrEnd("300 "))
+        return false;
+    if (peer.received.startsWith(count))
+        return true;
+    const QByteArray first = peer.received.left(peer.received.indexOf('\n') + 1);
+    return peer.waitFor([&] {
+        const qsizetype replayEnd = peer.received.indexOf(first, first.size());
+        return replayEnd >= 0 &&
+               peer.received.indexOf(count, replayEnd + first.size()) >= replayEnd + first.size();
+    });
+}
+
 } // namespace
 
 using namespace ProcessFigures;
@@ -156,23 +175,15 @@ void tst_Adversary::initTestCase()
 void tst_Adversary::init()
 {
     // Every attack on the shared server starts from the same state: nobody left over from the
-    // attack before, and a ring that holds nothing but a clear.
+    // attack before (the server tells the probe the count of 2 once they have gone), and a
+    // ring that holds nothing but a clear.
     if (!pid)
         return;
-    QElapsedTimer clock;
-    clock.start();
-    std::unique_ptr<RawPeer> probe;
-    while (clock.elapsed() < WaitMs) {
-        probe = std::make_unique<RawPeer>(port);
-        if (probe->ok() && probe->waitForLineOrEnd("300 ") &&
-            probe->received.startsWith("300 2\r\n"))
-            break;
-        probe.reset(); // a peer of the attack before is still counted
-        QTest::qWait(20);
-    }
-    QVERIFY2(probe, "peers of an earlier attack are still counted");
-    QVERIFY(probe->send("100 Cls\r\n600 Ping\r\n"));
-    QVERIFY(probe->waitForLine("610 Pong\r\n"));
+    RawPeer probe(port);
+    QVERIFY(probe.ok());
+    QVERIFY2(waitForCount(probe, 2), "peers of an earlier attack are still counted");
+    QVERIFY(probe.send("100 Cls\r\n600 Ping\r\n"));
+    QVERIFY(probe.waitForLine("610 Pong\r\n"));
 }
 
 void tst_Adversary::cleanupTestCase()
@@ -206,19 +217,18 @@ void tst_Adversary::checkRecovered(const QString &attack, int participants, Atta
     clock.start();
     const QByteArray marker = "999 probe " + QByteArray::number(++probeNumber) + "\r\n";
     const QByteArray count = "300 " + QByteArray::number(participants) + "\r\n";
-    // Connections that ended just before may still be counted for a moment, and while their
-    // descriptors are not yet given back a newcomer may be turned away: a newcomer's first
-    // line is the count, so a pair is tried again until both are in and the count is right.
+    // Connections that ended just before may still be counted for a moment: the first client
+    // waits until the server tells it that it is the only one (its recount comes once they
+    // have gone). While their descriptors are not yet given back, a newcomer may be turned
+    // away (its connection ends at once), and peers of the attack that the server takes only
+    // now (reset while still waiting to be accepted) can raise the count again for a moment:
+    // then the pair connects again.
     std::unique_ptr<RawPeer> from, to;
-    while (clock.elapsed() < WaitMs && (!to || !to->received.startsWith(count))) {
-        if (from) {
-            to.reset();
-            from.reset();
-            QTest::qWait(20);
-        }
+    while ((!to || !to->received.startsWith(count)) && clock.elapsed() < WaitMs) {
+        to.reset();
         from = std::make_unique<RawPeer>(port);
         QVERIFY(from->ok());
-        if (!from->waitForLineOrEnd("300 "))
+        if (!waitForCount(*from, participants - 1))
             continue;
         to = std::make_unique<RawPeer>(port);
         QVERIFY(to->ok());

@@ -6,10 +6,10 @@
 #include "ProcessFigures.h"
 #include "RawPeer.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
+#include <cstdio>
 #include <sys/resource.h>
 
 struct AttackedServer
@@ -19,6 +19,7 @@ struct AttackedServer
     quint16 port = 0;
     qint64 idleRssKb = 0;
     int idleFds = 0;
+    QByteArray log; // what it wrote on stderr
 
     AttackedServer() = default;
     AttackedServer(const AttackedServer &) = delete;
@@ -35,10 +36,16 @@ struct AttackedServer
             return false;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
-        // Warnings (peers ended, turned away) are worth seeing; a line per join is not.
-        environment.insert("QT_LOGGING_RULES", "quibbo.*.info=false");
+        // Warnings (peers ended, turned away) are worth seeing, and the line saying that it
+        // listens is waited for; a line per join is not wanted.
+        environment.insert("QT_LOGGING_RULES", "quibbo.peer.info=false;quibbo.state.info=false");
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process, [this] {
+            const QByteArray text = process.readAllStandardError();
+            log += text;
+            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        });
         if (fdLimit > 0) {
             process.setChildProcessModifier([fdLimit] {
                 const rlimit limit{rlim_t(fdLimit), rlim_t(fdLimit)};
@@ -49,17 +56,14 @@ struct AttackedServer
         if (!process.waitForStarted(30000))
             return false;
         pid = process.processId();
-        QElapsedTimer clock;
-        clock.start();
-        bool listening = false;
-        // Generous: a loaded machine may take a while to start a program with a window.
-        while (!listening && clock.elapsed() < 30000 && ProcessFigures::running(pid)) {
-            RawPeer peer(port);
-            listening = peer.ok() && peer.waitForLine("300 2\r\n");
-            if (!listening)
-                QTest::qWait(50);
-        }
-        return listening;
+        // The server says when it listens. Generous: a loaded machine may take a while to
+        // start a program with a window.
+        const bool listening = QTest::qWaitFor(
+            [&] { return log.contains("listening on") || !ProcessFigures::running(pid); }, 30000);
+        if (!listening || !log.contains("listening on"))
+            return false;
+        RawPeer peer(port);
+        return peer.ok() && peer.waitForLine("300 2\r\n");
     }
 
     // Figures once it has served a first client.

@@ -102,6 +102,9 @@ public:
         return arrived();
     }
 
+    // Waits (reading meanwhile) until `done` holds; false when it does not within the wait.
+    bool waitFor(const std::function<bool()> &done) { return waitUntil(done); }
+
     // Waits until the server has ended the connection.
     bool waitForEnd()
     {
