@@ -21,29 +21,40 @@ const char *getNumber(const char *p, const char *end, long &value)
 
 } // namespace
 
-std::size_t BenchLine::composeData(char *out, std::uint64_t seq, std::uint32_t value)
+std::size_t BenchLine::composeData(char *out, std::uint64_t ordinal, const Style &style)
 {
-    // Walk the canvas in 3 x 2 pixel steps so every line draws a fresh short segment.
-    std::uint64_t x1 = seq % 477;
-    std::uint64_t y1 = (seq / 477) % 268;
+    std::uint64_t x1, y1, x2, y2;
+    if (style.shape == Shape::Short) {
+        // Walk the canvas in 3 x 2 pixel steps so every line draws a fresh short segment.
+        x1 = ordinal % 477;
+        y1 = (ordinal / 477) % 268;
+        x2 = x1 + 3;
+        y2 = y1 + 2;
+    } else {
+        // From the left edge to the right one, 481 to 551 pixels long.
+        x1 = 0;
+        y1 = ordinal % 271;
+        x2 = 480;
+        y2 = 270 - y1;
+    }
     char *p = out;
     *p++ = '1';
     *p++ = '1';
     *p++ = '0';
     p = putNumber(p, x1);
     p = putNumber(p, y1);
-    p = putNumber(p, x1 + 3);
-    p = putNumber(p, y1 + 2);
-    p = putNumber(p, value & kValueMask);
-    p = putNumber(p, kDataPen);
+    p = putNumber(p, x2);
+    p = putNumber(p, y2);
+    p = putNumber(p, ordinal & kValueMask);
+    p = putNumber(p, static_cast<std::uint64_t>(style.pen));
     *p++ = '\r';
     *p++ = '\n';
     return static_cast<std::size_t>(p - out);
 }
 
-std::string BenchLine::composeSync(std::uint32_t nonce)
+std::string BenchLine::composeMarker(std::uint32_t nonce)
 {
-    return "110 0 0 1 1 " + std::to_string(nonce & kValueMask) + " " + std::to_string(kSyncPen) +
+    return "110 0 0 1 1 " + std::to_string(nonce & kValueMask) + " " + std::to_string(kMarkerPen) +
            "\r\n";
 }
 
@@ -74,4 +85,16 @@ long BenchLine::readCount(const char *line, std::size_t len)
     if (!getNumber(line + 4, line + len, v))
         return -1;
     return v;
+}
+
+std::string BenchLine::printable(const char *line, std::size_t len)
+{
+    std::string s;
+    for (std::size_t i = 0; i < len && s.size() < 60; ++i) {
+        char c = line[i];
+        if (c == '\r' || c == '\n')
+            continue;
+        s += (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') ? '?' : c;
+    }
+    return s;
 }

@@ -4,22 +4,33 @@
 #include <cstdint>
 #include <string>
 
-// The lines the load generator sends: genuine "110" segments that every server draws.
-// A data line is a short freehand step inside the 480 x 270 canvas, pen 1, whose colour
-// carries a 24-bit value (a sequence number or a send time in microseconds, both mod 2^24).
-// A sync line has pen 2 and a random 24-bit colour that marks the start of a measurement.
+// The lines the load generator sends: genuine "110" segments that every drawing server draws.
+// The colour of a data line carries its ordinal (mod 2^24), and its end points follow from the
+// ordinal too, so every line of a run is distinct and a receiver can tell which one it got.
+// Short lines are freehand steps of 3 x 2 pixels; long lines cross the whole canvas as the
+// line tool draws them. A marker line has pen 2 and a random colour.
 class BenchLine
 {
 public:
     static constexpr std::uint32_t kValueMask = 0xFFFFFF;
-    static constexpr long kDataPen = 1;
-    static constexpr long kSyncPen = 2;
+    static constexpr long kMarkerPen = 2;
     static constexpr std::size_t kMaxLen = 64;
 
-    // Writes the data line for step `seq` carrying `value` into `out` (kMaxLen bytes at
-    // least) and returns its length, CR LF included.
-    static std::size_t composeData(char *out, std::uint64_t seq, std::uint32_t value);
-    static std::string composeSync(std::uint32_t nonce);
+    enum class Shape
+    {
+        Short,
+        Long
+    };
+    struct Style
+    {
+        Shape shape = Shape::Short;
+        long pen = 1;
+    };
+
+    // Writes data line `ordinal` into `out` (kMaxLen bytes at least) and returns its length,
+    // CR LF included.
+    static std::size_t composeData(char *out, std::uint64_t ordinal, const Style &style);
+    static std::string composeMarker(std::uint32_t nonce);
 
     static bool hasCode(const char *line, std::size_t len, const char *code)
     {
@@ -30,4 +41,6 @@ public:
     static bool readSegment(const char *line, std::size_t len, long f[6]);
     // The count of a "300" line, or -1.
     static long readCount(const char *line, std::size_t len);
+    // The line as printable text for a message: CR LF cut, at most 60 characters.
+    static std::string printable(const char *line, std::size_t len);
 };

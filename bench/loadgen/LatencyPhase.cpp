@@ -1,10 +1,13 @@
 #include "LatencyPhase.h"
 
 #include "BenchClock.h"
-#include "BenchLine.h"
+#include "ExpectedStream.h"
 #include "LatencyStats.h"
+#include "LineCheck.h"
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <vector>
@@ -19,13 +22,14 @@ bool arm(int tfd, long intervalNs)
     itimerspec timer{};
     timer.it_interval.tv_sec = intervalNs / 1'000'000'000;
     timer.it_interval.tv_nsec = intervalNs % 1'000'000'000;
-    timer.it_value = timer.it_interval;
+    timer.it_value.tv_nsec = 1; // the first tick at once: line 0 is due at the start
     return timerfd_settime(tfd, 0, &timer, nullptr) == 0;
 }
 
 } // namespace
 
-LatencyResult LatencyPhase::run(PeerSet &set, int rate, int seconds, std::int64_t deadlineUs)
+LatencyResult LatencyPhase::run(PeerSet &set, const BenchLine::Style &style, int rate, int seconds,
+                                std::int64_t deadlineUs)
 {
     LatencyResult r;
     r.ran = true;
@@ -34,6 +38,20 @@ LatencyResult LatencyPhase::run(PeerSet &set, int rate, int seconds, std::int64_
     const std::uint64_t total = static_cast<std::uint64_t>(rate) * seconds;
     const std::uint64_t expected = total * set.receiverCount();
 
+    // Every line and the end marker, composed before the clock starts.
+    std::string bytes;
+    std::vector<std::size_t> starts;
+    char line[BenchLine::kMaxLen];
+    for (std::uint64_t k = 0; k < total; ++k) {
+        starts.push_back(bytes.size());
+        bytes.append(line, BenchLine::composeData(line, k, style));
+    }
+    starts.push_back(bytes.size());
+    std::random_device rd;
+    bytes += BenchLine::composeMarker(rd());
+    ExpectedStream stream;
+    stream.append(bytes, 0);
+
     int tfd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (tfd < 0 || !arm(tfd, 1'000'000'000L / rate) || !set.addTimer(tfd)) {
         r.error = "cannot start the send timer";
@@ -41,17 +59,24 @@ LatencyResult LatencyPhase::run(PeerSet &set, int rate, int seconds, std::int64_
             ::close(tfd);
         return r;
     }
-    for (std::size_t i = 1; i <= set.receiverCount(); ++i)
+    std::size_t remaining = set.receiverCount();
+    for (std::size_t i = 1; i <= set.receiverCount(); ++i) {
         set.peer(i).lines = 0;
+        set.peer(i).checked = 0;
+    }
     LatencyStats stats;
     stats.reserve(expected);
     Peer &sender = set.sender();
+    const std::int64_t start = nowUs();
+    auto dueUs = [&](std::uint64_t k) {
+        return start + static_cast<std::int64_t>(static_cast<double>(k) * 1e6 / rate);
+    };
     std::int64_t endUs =
-        std::min<std::int64_t>(deadlineUs, nowUs() + seconds * std::int64_t{1000000} + kGraceUs);
+        std::min<std::int64_t>(deadlineUs, start + seconds * std::int64_t{1000000} + kGraceUs);
     std::vector<PeerSet::Event> events;
-    char line[BenchLine::kMaxLen];
+    bool markerSent = false;
 
-    while (r.error.empty() && !(r.sent == total && stats.size() >= expected)) {
+    while (r.error.empty() && remaining > 0) {
         if (nowUs() >= endUs)
             break;
         set.wait(msUntil(endUs, 100), events);
@@ -60,18 +85,25 @@ LatencyResult LatencyPhase::run(PeerSet &set, int rate, int seconds, std::int64_
                 std::uint64_t ticks = 0;
                 if (::read(tfd, &ticks, sizeof ticks) != sizeof ticks)
                     continue;
-                // A late wake-up sends the missed lines at once, each with its own stamp.
-                for (std::uint64_t k = 0; k < ticks && r.sent < total; ++k, ++r.sent) {
-                    auto v = static_cast<std::uint32_t>(nowUs());
-                    sender.queue(line, BenchLine::composeData(line, r.sent, v));
+                // Everything due by now goes out; a late wake-up sends the missed lines at
+                // once, and their latency still counts from when they were due.
+                const std::int64_t now = nowUs();
+                std::size_t from = r.sent;
+                while (r.sent < total && dueUs(r.sent) <= now) {
+                    r.sendLagMaxUs = std::max<double>(r.sendLagMaxUs, now - dueUs(r.sent));
+                    ++r.sent;
+                }
+                if (r.sent == total && !markerSent) {
+                    markerSent = true;
+                    set.removeTimer(tfd);
+                    sender.queue(bytes.data() + starts[from], bytes.size() - starts[from]);
+                    endUs = std::min(deadlineUs, nowUs() + kGraceUs);
+                } else if (r.sent > from) {
+                    sender.queue(bytes.data() + starts[from], starts[r.sent] - starts[from]);
                 }
                 if (!sender.flush())
                     r.error = "send failed on the sender";
                 set.watchOutput(0, sender.outputLeft() > 0);
-                if (r.sent == total) {
-                    set.removeTimer(tfd);
-                    endUs = std::min(deadlineUs, nowUs() + kGraceUs);
-                }
                 continue;
             }
             if (e.index == 0) {
@@ -82,19 +114,30 @@ LatencyResult LatencyPhase::run(PeerSet &set, int rate, int seconds, std::int64_
             Peer &p = set.peer(e.index);
             Peer::Read got = p.readSome();
             if (got == Peer::Read::Closed) {
-                r.error = "server closed a receiver's connection";
+                r.error = "server closed the connection of receiver " + std::to_string(e.index);
                 break;
             }
             if (got == Peer::Read::Drained)
                 continue;
             const std::int64_t now = nowUs();
             p.takeLines([&](const char *l, std::size_t len) {
-                long f[6];
-                if (!BenchLine::readSegment(l, len, f) || f[5] != BenchLine::kDataPen)
+                if (!r.error.empty())
                     return;
-                ++p.lines;
-                stats.add(static_cast<std::uint32_t>((now - f[4]) & BenchLine::kValueMask));
+                std::uint64_t ordinal = 0;
+                if (!stream.matches(p.checked, l, len)) {
+                    std::string want = stream.lineAt(p.checked, ordinal);
+                    r.error = LineCheck::describe(e.index, ordinal, want, l, len);
+                    return;
+                }
+                p.checked += len;
+                if (p.lines < total)
+                    stats.add(static_cast<std::uint32_t>(
+                        std::max<std::int64_t>(0, now - dueUs(p.lines))));
+                if (++p.lines == total + 1)
+                    --remaining; // the marker: this receiver has everything
             });
+            if (p.overlongLines > 0 && r.error.empty())
+                r.error = "receiver " + std::to_string(e.index) + ": a line longer than the buffer";
         }
     }
     set.removeTimer(tfd);
@@ -108,9 +151,10 @@ LatencyResult LatencyPhase::run(PeerSet &set, int rate, int seconds, std::int64_
     r.meanUs = stats.mean();
     if (r.error.empty() && r.sent < total)
         r.error = "timeout: sent only " + std::to_string(r.sent) + " of " + std::to_string(total);
-    if (r.error.empty() && r.missing > 0)
-        r.error =
-            std::to_string(r.missing) + " of " + std::to_string(expected) + " deliveries missing";
+    if (r.error.empty() && remaining > 0)
+        r.error = std::to_string(r.missing) + " of " + std::to_string(expected) +
+                  " deliveries or the end marker missing at " + std::to_string(remaining) +
+                  " receivers";
     r.ok = r.error.empty();
     return r;
 }

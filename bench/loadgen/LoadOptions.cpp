@@ -22,13 +22,16 @@ bool toNumber(const char *text, long long lo, long long hi, long long &out)
 
 const char *LoadOptions::usage()
 {
-    return "usage: loadgen --port P [--host 127.0.0.1] [--receivers 16] [--lines 400000]\n"
-           "               [--latency-rate 500] [--latency-seconds 3]\n"
-           "               [--mode throughput|latency|both] [--no-replay] [--timeout 120]\n"
-           "               [--label TEXT]\n"
+    return "usage: loadgen --port P [--host 127.0.0.1] [--receivers 16]\n"
+           "               [--shape short|long] [--pen 1] [--seconds 2] [--lines 0]\n"
+           "               [--latency-rate 500] [--latency-seconds 3] [--joiners 1000]\n"
+           "               [--mode throughput|latency|both|joiners] [--no-replay]\n"
+           "               [--server-pid PID] [--timeout 120] [--label TEXT]\n"
            "Connects one sender and N receivers to a server of the drawing protocol and\n"
-           "prints fan-out throughput, one-way latency and a newcomer's replay time; the\n"
-           "last line of output is one JSON object with every figure.\n";
+           "prints fan-out throughput, one-way latency and a newcomer's replay time, or the\n"
+           "time a burst of joiners takes to be served and the memory they cost. Every\n"
+           "receiver checks every line; any loss, duplicate or reordering fails the run\n"
+           "(exit status 1). The last line of output is one JSON object with every figure.\n";
 }
 
 bool LoadOptions::parse(int argc, char **argv, std::string &error)
@@ -43,9 +46,11 @@ bool LoadOptions::parse(int argc, char **argv, std::string &error)
             replay = false;
             continue;
         }
-        static const char *const valued[] = {"--host",         "--label",           "--mode",
-                                             "--port",         "--receivers",       "--lines",
-                                             "--latency-rate", "--latency-seconds", "--timeout"};
+        static const char *const valued[] = {
+            "--host",      "--label",     "--mode",         "--port",
+            "--receivers", "--lines",     "--latency-rate", "--latency-seconds",
+            "--timeout",   "--shape",     "--pen",          "--seconds",
+            "--joiners",   "--server-pid"};
         bool known = false;
         for (const char *v : valued)
             known = known || a == v;
@@ -66,14 +71,27 @@ bool LoadOptions::parse(int argc, char **argv, std::string &error)
             label = v;
         else if (a == "--mode") {
             std::string m = v;
-            good = m == "throughput" || m == "latency" || m == "both";
-            throughput = m != "latency";
-            latency = m != "throughput";
+            good = m == "throughput" || m == "latency" || m == "both" || m == "joiners";
+            join = m == "joiners";
+            throughput = m == "throughput" || m == "both";
+            latency = m == "latency" || m == "both";
+        } else if (a == "--shape") {
+            std::string s = v;
+            good = s == "short" || s == "long";
+            style.shape = s == "long" ? BenchLine::Shape::Long : BenchLine::Shape::Short;
+        } else if (a == "--pen" && (good = toNumber(v, 1, 10, n) && n != BenchLine::kMarkerPen)) {
+            style.pen = static_cast<long>(n);
+        } else if (a == "--seconds" && (good = toNumber(v, 0, 600, n))) {
+            seconds = static_cast<double>(n);
+        } else if (a == "--joiners" && (good = toNumber(v, 1, 10000, n))) {
+            joiners = static_cast<int>(n);
+        } else if (a == "--server-pid" && (good = toNumber(v, 1, 1LL << 30, n))) {
+            serverPid = static_cast<int>(n);
         } else if (a == "--port" && (good = toNumber(v, 1, 65535, n)))
             port = static_cast<int>(n);
         else if (a == "--receivers" && (good = toNumber(v, 1, 1000, n)))
             receivers = static_cast<int>(n);
-        else if (a == "--lines" && (good = toNumber(v, 1, 100'000'000, n)))
+        else if (a == "--lines" && (good = toNumber(v, 0, 100'000'000, n)))
             lines = static_cast<std::uint64_t>(n);
         else if (a == "--latency-rate" && (good = toNumber(v, 1, 100'000, n)))
             latencyRate = static_cast<int>(n);

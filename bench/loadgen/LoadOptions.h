@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BenchLine.h"
+
 #include <cstdint>
 #include <netinet/in.h>
 #include <string>
@@ -11,12 +13,17 @@ public:
     std::string host = "127.0.0.1";
     int port = 1300;
     int receivers = 16;
-    std::uint64_t lines = 400000;
+    BenchLine::Style style;
+    std::uint64_t lines = 0; // the throughput run sends at least this many lines
+    double seconds = 2.0;    // and runs at least this long
     int latencyRate = 500;
     int latencySeconds = 3;
+    int joiners = 1000;
+    int serverPid = 0; // read for CPU time and memory when given
     bool throughput = true;
     bool latency = true;
     bool replay = true;
+    bool join = false;
     int timeoutSeconds = 120;
     std::string label; // copied into the result line, for the runner
 

@@ -1,10 +1,11 @@
 #include "Peer.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
-Peer::Peer(int fd) : fd_(fd), in_(kBufSize) {}
+Peer::Peer(int fd, std::size_t bufSize) : fd_(fd), in_(bufSize) {}
 
 Peer::~Peer()
 {
@@ -14,7 +15,7 @@ Peer::~Peer()
 
 Peer::Read Peer::readSome()
 {
-    ssize_t n = ::recv(fd_, in_.data() + inLen_, kBufSize - inLen_, 0);
+    ssize_t n = ::recv(fd_, in_.data() + inLen_, in_.size() - inLen_, 0);
     if (n > 0) {
         inLen_ += static_cast<std::size_t>(n);
         return Read::Data;
@@ -24,10 +25,18 @@ Peer::Read Peer::readSome()
     return Read::Closed;
 }
 
+void Peer::consume(std::size_t n)
+{
+    if (n < inLen_)
+        std::memmove(in_.data(), in_.data() + n, inLen_ - n);
+    inLen_ -= n;
+}
+
 void Peer::queue(const char *data, std::size_t len)
 {
-    if (outPos_ == out_.size()) {
-        out_.clear();
+    // Drop the written front first, so a sender that never quite drains does not grow.
+    if (outPos_ == out_.size() || outPos_ >= 1024 * 1024) {
+        out_.erase(0, outPos_);
         outPos_ = 0;
     }
     out_.append(data, len);

@@ -14,7 +14,7 @@ class Peer
 public:
     static constexpr std::size_t kBufSize = 256 * 1024;
 
-    explicit Peer(int fd);
+    explicit Peer(int fd, std::size_t bufSize = kBufSize);
     ~Peer();
     Peer(const Peer &) = delete;
     Peer &operator=(const Peer &) = delete;
@@ -44,7 +44,7 @@ public:
             start = end;
         }
         std::size_t rest = inLen_ - start;
-        if (rest == kBufSize) {
+        if (rest == in_.size()) {
             rest = 0; // a line longer than the buffer: nothing this program sends
             ++overlongLines;
         }
@@ -52,6 +52,12 @@ public:
             std::memmove(buf, buf + start, rest);
         inLen_ = rest;
     }
+
+    // The received bytes not taken yet, and taking the first `n` of them.
+    const char *input() const { return in_.data(); }
+    std::size_t inputSize() const { return inLen_; }
+    bool inputFull() const { return inLen_ == in_.size(); }
+    void consume(std::size_t n);
 
     void queue(const char *data, std::size_t len);
     void setOutput(std::string &&bytes);
@@ -62,7 +68,7 @@ public:
     long lastCount = -1;
     bool synced = false;
     std::uint64_t lines = 0;
-    std::uint64_t orderErrors = 0;
+    std::uint64_t checked = 0; // bytes of the expected stream received and found equal
     std::uint64_t overlongLines = 0;
     std::int64_t doneUs = 0;
 

@@ -136,7 +136,7 @@ bool PeerSet::syncAll(std::int64_t deadlineUs, std::string &error)
 {
     std::random_device rd;
     const long nonce = static_cast<long>(rd() & BenchLine::kValueMask);
-    std::string line = BenchLine::composeSync(static_cast<std::uint32_t>(nonce));
+    std::string line = BenchLine::composeMarker(static_cast<std::uint32_t>(nonce));
     sender().queue(line.data(), line.size());
     if (!sender().flush()) {
         error = "send failed on the sender";
@@ -167,8 +167,8 @@ bool PeerSet::syncAll(std::int64_t deadlineUs, std::string &error)
             }
             p.takeLines([&](const char *l, std::size_t len) {
                 long f[6];
-                if (!p.synced && BenchLine::readSegment(l, len, f) && f[5] == BenchLine::kSyncPen &&
-                    f[4] == nonce) {
+                if (!p.synced && BenchLine::readSegment(l, len, f) &&
+                    f[5] == BenchLine::kMarkerPen && f[4] == nonce) {
                     p.synced = true;
                     --missing;
                 }

@@ -5,11 +5,19 @@
 
 #include <string>
 
+struct Results
+{
+    SetupResult setup;
+    ThroughputResult tp;
+    LatencyResult lat;
+    ReplayResult replay;
+    JoinResult join;
+};
+
 // Prints the figures: human lines first, then one JSON object on the last line.
 class Report
 {
 public:
-    static void print(const LoadOptions &o, const SetupResult &setup, const ThroughputResult &tp,
-                      const LatencyResult &lat, const ReplayResult &replay,
-                      const std::string &error);
+    static bool ok(const Results &r, const std::string &error);
+    static void print(const LoadOptions &o, const Results &r, const std::string &error);
 };

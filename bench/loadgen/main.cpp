@@ -1,6 +1,7 @@
-// loadgen: fan-out throughput, one-way latency and replay time of a drawing-chat server.
-// See bench/README.md.
+// loadgen: fan-out throughput, one-way latency, replay time and a burst of joiners against a
+// drawing-chat server, every line checked. See bench/README.md.
 #include "BenchClock.h"
+#include "JoinBurst.h"
 #include "LatencyPhase.h"
 #include "LoadOptions.h"
 #include "PeerSet.h"
@@ -29,32 +30,37 @@ int main(int argc, char **argv)
     }
 
     const std::int64_t deadline = nowUs() + o.timeoutSeconds * 1'000'000LL;
-    SetupResult setup;
-    ThroughputResult tp;
-    LatencyResult lat;
-    ReplayResult replay;
+    Results all;
     {
         PeerSet set;
+        // A burst of joiners meets a full ring: one sender and one receiver fill it first.
+        const int receivers = o.join ? 1 : o.receivers;
         std::int64_t t = nowUs();
-        bool ready = set.connect(addr, o.receivers, deadline, error);
-        setup.connectMs = (nowUs() - t) / 1000.0;
+        bool ready = set.connect(addr, receivers, deadline, error);
+        all.setup.connectMs = (nowUs() - t) / 1000.0;
         if (ready) {
             t = nowUs();
-            ready = set.settle(deadline, error, setup.warning);
-            setup.settleMs = (nowUs() - t) / 1000.0;
-            setup.count = set.sender().lastCount;
+            ready = set.settle(deadline, error, all.setup.warning);
+            all.setup.settleMs = (nowUs() - t) / 1000.0;
+            all.setup.count = set.sender().lastCount;
         }
         if (ready && o.throughput)
-            tp = ThroughputPhase::run(set, o.lines, deadline);
-        if (ready && o.latency && (!tp.ran || tp.ok))
-            lat = LatencyPhase::run(set, o.latencyRate, o.latencySeconds, deadline);
+            all.tp =
+                ThroughputPhase::run(set, {o.style, o.lines, o.seconds, o.serverPid}, deadline);
+        if (ready && o.latency && (!all.tp.ran || all.tp.ok))
+            all.lat = LatencyPhase::run(set, o.style, o.latencyRate, o.latencySeconds, deadline);
         // The probe joins while everybody is still connected, so the ring is the one the
-        // runs above left: full after the default throughput run.
-        if (ready && o.replay && (!tp.ran || tp.ok))
-            replay = ReplayProbe::run(addr, deadline);
+        // runs above left: full after a throughput run.
+        if (ready && o.replay && !o.join && (!all.tp.ran || all.tp.ok))
+            all.replay = ReplayProbe::run(addr, deadline);
+        if (ready && o.join) {
+            ThroughputResult fill = ThroughputPhase::run(set, {o.style, 501, 0, 0}, deadline);
+            if (fill.ok)
+                all.join = JoinBurst::run(addr, o.joiners, o.serverPid, deadline);
+            else
+                error = "filling the ring: " + fill.error;
+        }
     }
-    Report::print(o, setup, tp, lat, replay, error);
-    bool ok =
-        error.empty() && (!tp.ran || tp.ok) && (!lat.ran || lat.ok) && (!replay.ran || replay.ok);
-    return ok ? 0 : 1;
+    Report::print(o, all, error);
+    return Report::ok(all, error) ? 0 : 1;
 }

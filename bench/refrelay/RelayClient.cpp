@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-RelayClient::RelayClient(int fd) : in(kReadChunk + kMaxLine), fd_(fd) {}
+RelayClient::RelayClient(int fd) : fd_(fd) {}
 
 RelayClient::~RelayClient()
 {

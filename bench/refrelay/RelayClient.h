@@ -3,7 +3,7 @@
 #include "OutQueue.h"
 
 #include <cstddef>
-#include <vector>
+#include <string>
 
 // One accepted connection: its socket, the received text not yet cut into lines and the
 // bytes waiting to be written to it.
@@ -23,14 +23,12 @@ public:
     // Closes the socket now; the object itself may live on until the round ends.
     void closeSocket();
 
-    std::vector<char> in;  // received bytes, an incomplete line at most after a cut
-    std::size_t inLen = 0; // bytes of `in` in use
+    std::string partial;   // the received start of a line whose LF has not come yet
     bool skipping = false; // dropping the rest of an over-long line
     OutQueue out;
-    bool readable = false;     // epoll reported input not read yet (edge-triggered)
-    bool blocked = false;      // last write was short: wait for the writable edge
-    bool dead = false;         // closed; freed after the current round
-    long long fullSinceUs = 0; // when its queue last rose above the pause mark, or 0
+    bool readable = false; // epoll reported input not read yet (edge-triggered)
+    bool blocked = false;  // last write was short: wait for the writable edge
+    bool dead = false;     // closed; freed after the current round
 
 private:
     int fd_;

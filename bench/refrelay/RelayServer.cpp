@@ -8,7 +8,6 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -20,7 +19,10 @@ bool startsWith(const char *line, std::size_t len, const char *code)
 
 } // namespace
 
-RelayServer::RelayServer() : epfd_(epoll_create1(EPOLL_CLOEXEC)) {}
+RelayServer::RelayServer()
+    : epfd_(epoll_create1(EPOLL_CLOEXEC)), readBuf_(RelayClient::kReadChunk + RelayClient::kMaxLine)
+{
+}
 
 RelayServer::~RelayServer()
 {
@@ -70,9 +72,8 @@ int RelayServer::run(const volatile bool &stop)
     epoll_event events[256];
     while (!stop) {
         bool pending = false;
-        if (!paused_)
-            for (const auto &c : clients_)
-                pending = pending || (c->readable && !c->dead);
+        for (const auto &c : clients_)
+            pending = pending || (c->readable && !c->dead);
         // Clients still holding unread input are served round-robin without sleeping.
         int n = epoll_wait(epfd_, events, 256, pending ? 0 : 500);
         if (n < 0) {
@@ -93,23 +94,24 @@ int RelayServer::run(const volatile bool &stop)
             if (events[i].events & EPOLLOUT)
                 c->blocked = false;
         }
-        if (!paused_)
-            for (std::size_t i = 0; i < clients_.size(); ++i)
-                if (clients_[i]->readable && !clients_[i]->dead)
-                    readOnce(*clients_[i]);
+        for (std::size_t i = 0; i < clients_.size(); ++i)
+            if (clients_[i]->readable && !clients_[i]->dead)
+                readOnce(*clients_[i]);
         flushAll();
         reap();
-        updatePause();
     }
     return 0;
 }
 
 void RelayServer::acceptAll()
 {
+    // A burst of joiners sends every earlier client one count line per joiner: those are
+    // only queued here and leave with one write per client at the end of the round.
+    batching_ = true;
     for (;;) {
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
-            return; // EAGAIN, or out of descriptors: the rest wait in the backlog
+            break; // EAGAIN, or out of descriptors: the rest wait in the backlog
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto client = std::make_unique<RelayClient>(fd);
@@ -124,17 +126,21 @@ void RelayServer::acceptAll()
         scratch_.clear();
         ring_.appendReplay(scratch_);
         if (!scratch_.empty() && !newcomer.dead)
-            queueTo(newcomer, scratch_.data(), scratch_.size());
+            sendTo(newcomer, scratch_.data(), scratch_.size());
     }
+    batching_ = false;
 }
 
 void RelayServer::readOnce(RelayClient &c)
 {
-    ssize_t n = ::recv(c.fd(), c.in.data() + c.inLen, RelayClient::kReadChunk, 0);
+    // One read buffer for everybody: a client keeps only its unfinished line between reads.
+    const std::size_t carried = c.partial.size();
+    std::memcpy(readBuf_.data(), c.partial.data(), carried);
+    ssize_t n = ::recv(c.fd(), readBuf_.data() + carried, RelayClient::kReadChunk, 0);
     if (n > 0) {
         // A short read drained the socket; new data raises a new edge.
         c.readable = static_cast<std::size_t>(n) == RelayClient::kReadChunk;
-        handleInput(c, c.in.data(), c.inLen + static_cast<std::size_t>(n));
+        handleInput(c, readBuf_.data(), carried + static_cast<std::size_t>(n));
     } else if (n == 0) {
         drop(c);
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -150,7 +156,7 @@ void RelayServer::handleInput(RelayClient &c, const char *data, std::size_t end)
     if (c.skipping) {
         const void *lf = std::memchr(data, '\n', end);
         if (!lf) {
-            c.inLen = 0;
+            c.partial.clear();
             return;
         }
         lineStart = static_cast<std::size_t>(static_cast<const char *>(lf) - data) + 1;
@@ -168,7 +174,7 @@ void RelayServer::handleInput(RelayClient &c, const char *data, std::size_t end)
         if (startsWith(line, len, "600") || len > RelayClient::kMaxLine) {
             relay(c, data + runStart, lineStart - runStart);
             if (len <= RelayClient::kMaxLine)
-                queueTo(c, "610 Pong\r\n", 10);
+                sendTo(c, "610 Pong\r\n", 10);
             runStart = lineEnd;
             if (c.dead)
                 return;
@@ -183,11 +189,10 @@ void RelayServer::handleInput(RelayClient &c, const char *data, std::size_t end)
     std::size_t rest = end - lineStart;
     if (rest >= RelayClient::kMaxLine) {
         c.skipping = true;
-        c.inLen = 0;
+        c.partial.clear();
         return;
     }
-    std::memmove(c.in.data(), data + lineStart, rest);
-    c.inLen = rest;
+    c.partial.assign(data + lineStart, rest);
 }
 
 void RelayServer::relay(const RelayClient &from, const char *data, std::size_t len)
@@ -197,7 +202,7 @@ void RelayServer::relay(const RelayClient &from, const char *data, std::size_t l
     for (std::size_t i = 0; i < clients_.size(); ++i) {
         RelayClient &c = *clients_[i];
         if (&c != &from && !c.dead)
-            queueTo(c, data, len);
+            sendTo(c, data, len);
     }
 }
 
@@ -209,15 +214,30 @@ void RelayServer::broadcastCount()
     std::string line = "300 " + std::to_string(count) + "\r\n";
     for (std::size_t i = 0; i < clients_.size(); ++i)
         if (!clients_[i]->dead)
-            queueTo(*clients_[i], line.data(), line.size());
+            sendTo(*clients_[i], line.data(), line.size());
     ring_.record(line.data(), line.size());
 }
 
-void RelayServer::queueTo(RelayClient &c, const char *data, std::size_t len)
+void RelayServer::sendTo(RelayClient &c, const char *data, std::size_t len)
 {
+    // Straight to the socket while nothing waits before it; the rest waits for the
+    // writable edge.
+    if (!batching_ && c.out.empty() && !c.blocked) {
+        ssize_t n = ::send(c.fd(), data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            drop(c);
+            return;
+        }
+        const std::size_t sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+        data += sent;
+        len -= sent;
+        if (len == 0)
+            return;
+        c.blocked = true;
+    }
     c.out.append(data, len);
     if (c.out.size() > kMaxQueue)
-        drop(c); // it stopped reading long ago
+        drop(c); // it stopped reading
 }
 
 void RelayServer::drop(RelayClient &c)
@@ -255,30 +275,4 @@ void RelayServer::reap()
                                   [](const std::unique_ptr<RelayClient> &c) { return c->dead; }),
                    clients_.end());
     anyDead_ = false;
-}
-
-void RelayServer::updatePause()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const long long now = ts.tv_sec * 1'000'000LL + ts.tv_nsec / 1000;
-    std::size_t most = 0;
-    for (std::size_t i = 0; i < clients_.size(); ++i) {
-        RelayClient &c = *clients_[i];
-        if (c.dead)
-            continue;
-        if (c.out.size() <= kPauseQueue)
-            c.fullSinceUs = 0;
-        else if (c.fullSinceUs == 0)
-            c.fullSinceUs = now;
-        else if (now - c.fullSinceUs > kStallUs)
-            drop(c);
-        if (!c.dead)
-            most = std::max(most, c.out.size());
-    }
-    reap();
-    if (!paused_ && most > kPauseQueue)
-        paused_ = true;
-    else if (paused_ && most <= kResumeQueue)
-        paused_ = false;
 }

@@ -11,17 +11,13 @@
 // The least a server of the drawing protocol must do: accept, tell everybody the count,
 // replay the ring to newcomers, cut lines, answer pings and relay every other line to all
 // other clients, recording it in the ring. No drawing. One thread, epoll, edge-triggered.
+// Output is written at once and queued only when the socket is full; reading never stops
+// for a slow client, which is ended instead once it owes too much, as Quibbo's server does.
 class RelayServer
 {
 public:
-    // Output queued for one client beyond which reading stops until every queue is below
-    // kResumeQueue again; a client past kMaxQueue (it stopped reading) is dropped.
-    static constexpr std::size_t kPauseQueue = 4 * 1024 * 1024;
-    static constexpr std::size_t kResumeQueue = 1024 * 1024;
-    static constexpr std::size_t kMaxQueue = 64 * 1024 * 1024;
-    // A client that keeps the relay paused this long has stopped reading: it is dropped so
-    // that the others go on.
-    static constexpr long long kStallUs = 10'000'000;
+    // A client with more unsent bytes than this has stopped reading: it is ended.
+    static constexpr std::size_t kMaxQueue = 8 * 1024 * 1024;
 
     RelayServer();
     ~RelayServer();
@@ -40,18 +36,18 @@ private:
     void handleInput(RelayClient &c, const char *data, std::size_t len);
     void relay(const RelayClient &from, const char *data, std::size_t len);
     void broadcastCount();
-    void queueTo(RelayClient &c, const char *data, std::size_t len);
+    void sendTo(RelayClient &c, const char *data, std::size_t len);
     void drop(RelayClient &c);
     void flushAll();
     void reap();
-    void updatePause();
 
     int epfd_ = -1;
     int listenFd_ = -1;
     int port_ = 0;
     std::vector<std::unique_ptr<RelayClient>> clients_;
     HistoryRing ring_;
-    bool paused_ = false;
     bool anyDead_ = false;
+    bool batching_ = false; // queue only; flushAll() writes at the end of the round
     std::string scratch_;
+    std::vector<char> readBuf_;
 };
