@@ -1,39 +1,49 @@
 #!/usr/bin/env bash
-# Runs the reference relay and the quibbo server alternately under the same load (bench/loadgen)
-# and prints the medians of several rounds with the ratios quibbo / reference.
+# Runs the reference relay and quibbo-server side by side under the same loads
+# (bench/loadgen) and prints one table of medians with the ratios quibbo / reference.
 #
-#   bench/run-bench.sh [--build DIR] [--rounds 3] [--receivers "4 16 64"] [--lines 400000]
-#                      [--latency-rate 500] [--latency-seconds 3] [--timeout 120]
-#                      [--reference-only]
+#   bench/run-bench.sh [--quick] [--rounds 5] [--build DIR] [--receivers "4 16 64"]
+#                      [--seconds 2] [--latency-rate 500] [--latency-seconds 3]
+#                      [--latency-receivers 16] [--joiners 1000] [--timeout 60]
+#                      [--reference-only] [--window]
 #
-# DIR defaults to build-bench beside this folder; it is configured (Release) when it has no
-# cache yet and brought up to date with cmake --build. A quibbo that does not build, start or
-# survive a run is reported as failed; the reference figures are printed regardless.
-# Everything runs on loopback, every wait is bounded, and only processes started here are
-# stopped, by their id.
+# --quick is one round, for trying it out. DIR defaults to build-bench beside this folder; it
+# is configured (Release) when it has no cache yet and brought up to date with cmake --build.
+# --window also builds the desktop program and times its window's repaints under load.
+# Every line the load generator receives is checked: a loss, a duplicate or a reordering,
+# or any other failed run, stops the benchmark; the table shows FAIL and the exit status
+# is 1. Everything runs on loopback, every wait is bounded, and only processes started
+# here are stopped, by their id.
 set -u
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build-bench
-ROUNDS=3
+ROUNDS=5
 RECEIVERS="4 16 64"
-LINES=400000
+SECONDS_MIN=2
 LAT_RATE=500
 LAT_SECONDS=3
-TIMEOUT=120
+LAT_RECEIVERS=16
+JOINERS=1000
+TIMEOUT=60
 WITH_QUIBBO=1
+WINDOW=0
 
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) BUILD=$2; shift 2 ;;
     --rounds) ROUNDS=$2; shift 2 ;;
+    --quick) ROUNDS=1; shift ;;
     --receivers) RECEIVERS=$2; shift 2 ;;
-    --lines) LINES=$2; shift 2 ;;
+    --seconds) SECONDS_MIN=$2; shift 2 ;;
     --latency-rate) LAT_RATE=$2; shift 2 ;;
     --latency-seconds) LAT_SECONDS=$2; shift 2 ;;
+    --latency-receivers) LAT_RECEIVERS=$2; shift 2 ;;
+    --joiners) JOINERS=$2; shift 2 ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
     --reference-only) WITH_QUIBBO=0; shift ;;
-    -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --window) WINDOW=1; shift ;;
+    -h | --help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-bench: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -41,39 +51,48 @@ case "$ROUNDS" in '' | *[!0-9]*) echo "run-bench: bad --rounds" >&2; exit 2 ;; e
 [ "$ROUNDS" -ge 1 ] && [ "$ROUNDS" -le 20 ] || { echo "run-bench: --rounds 1..20" >&2; exit 2; }
 
 log() { printf '%s\n' "$*" >&2; }
+# A burst of joiners needs a descriptor for each, here and in the server.
+ulimit -n $((JOINERS + 256)) 2>/dev/null || ulimit -n "$(ulimit -Hn)" 2>/dev/null
 
 # ---- build -----------------------------------------------------------------------------
 TOOLS=$BUILD/bench
-QUIBBO=$BUILD/quibbo
+QUIBBO=$BUILD/quibbo-server
 QUIBBO_NOTE=""
 mkdir -p "$BUILD"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >"$BUILD/configure.log" 2>&1 ||
         rm -f "$BUILD/CMakeCache.txt"
 fi
+targets="quibbo-server"
+[ "$WINDOW" = 1 ] && targets="$targets uiprobe"
 if [ -f "$BUILD/CMakeCache.txt" ] &&
     cmake --build "$BUILD" -j2 --target loadgen refrelay >"$BUILD/bench-build.log" 2>&1; then
-    if [ "$WITH_QUIBBO" = 1 ] && ! cmake --build "$BUILD" -j2 --target quibbo uiprobe >"$BUILD/quibbo-build.log" 2>&1; then
-        QUIBBO_NOTE="quibbo did not build (see $BUILD/quibbo-build.log)"
+    if [ "$WITH_QUIBBO" = 1 ] && ! cmake --build "$BUILD" -j2 --target $targets >"$BUILD/quibbo-build.log" 2>&1; then
+        QUIBBO_NOTE="quibbo-server did not build (see $BUILD/quibbo-build.log)"
     fi
 else
     # The whole project does not configure or build right now: build the two tools alone.
     TOOLS=$BUILD-tools
-    QUIBBO_NOTE="the project did not configure or build; quibbo not measured"
+    QUIBBO_NOTE="the project did not configure or build; quibbo-server not measured"
     cmake -S "$ROOT/bench" -B "$TOOLS" -DCMAKE_BUILD_TYPE=Release >"$BUILD/bench-build.log" 2>&1 &&
         cmake --build "$TOOLS" -j2 >>"$BUILD/bench-build.log" 2>&1 || { log "run-bench: cannot build the tools"; exit 1; }
 fi
 LOADGEN=$TOOLS/loadgen
 REFRELAY=$TOOLS/refrelay
 if [ "$WITH_QUIBBO" = 1 ] && [ -z "$QUIBBO_NOTE" ] && [ ! -x "$QUIBBO" ]; then
-    QUIBBO_NOTE="no quibbo executable at $QUIBBO"
+    QUIBBO_NOTE="no quibbo-server executable at $QUIBBO"
 fi
-[ "$WITH_QUIBBO" = 1 ] && [ -z "$QUIBBO_NOTE" ] || WITH_QUIBBO=0
+FAILED=0
+if [ "$WITH_QUIBBO" = 1 ] && [ -n "$QUIBBO_NOTE" ]; then
+    WITH_QUIBBO=0
+    FAILED=1 # asked for and not measured
+fi
 
 OUT=$BUILD/bench-results
 mkdir -p "$OUT"
 STAMP=$(date +%Y%m%d-%H%M%S)
 RAW=$OUT/raw-$STAMP.txt
+JSONL=$OUT/raw-$STAMP.jsonl
 TABLE=$OUT/table-$STAMP.txt
 : >"$RAW"
 
@@ -84,9 +103,9 @@ SERVER_PORT=""
 stop_server() {
     [ -n "$SERVER_PID" ] || return 0
     kill "$SERVER_PID" 2>/dev/null
-    for _ in $(seq 50); do
+    for _ in $(seq 100); do
         kill -0 "$SERVER_PID" 2>/dev/null || break
-        sleep 0.1
+        sleep 0.05
     done
     kill -9 "$SERVER_PID" 2>/dev/null
     wait "$SERVER_PID" 2>/dev/null
@@ -102,28 +121,28 @@ start_reference() {
     local out=$OUT/refrelay.out
     "$REFRELAY" --port 0 >"$out" 2>&1 &
     SERVER_PID=$!
-    for _ in $(seq 50); do
+    for _ in $(seq 100); do
         SERVER_PORT=$(sed -n 's/^refrelay listening on .*:\([0-9]*\)$/\1/p' "$out")
         [ -n "$SERVER_PORT" ] && return 0
         kill -0 "$SERVER_PID" 2>/dev/null || break
-        sleep 0.1
+        sleep 0.02
     done
     stop_server
     return 1
 }
 
-# Starts quibbo as a server on a free loopback port; tries a few ports.
+# Starts quibbo-server on a free loopback port; tries a few ports.
 start_quibbo() {
-    local out=$OUT/quibbo.out
+    local out=$OUT/quibbo-server.out
     for _ in 1 2 3 4 5; do
         SERVER_PORT=$((20000 + RANDOM % 40000))
         listening "$SERVER_PORT" && continue
-        QT_QPA_PLATFORM=offscreen "$QUIBBO" --server --port "$SERVER_PORT" >"$out" 2>&1 &
+        "$QUIBBO" --port "$SERVER_PORT" --listen 127.0.0.1 >"$out" 2>&1 &
         SERVER_PID=$!
-        for _ in $(seq 100); do
+        for _ in $(seq 250); do
             kill -0 "$SERVER_PID" 2>/dev/null || break
             listening "$SERVER_PORT" && return 0
-            sleep 0.1
+            sleep 0.02
         done
         stop_server
     done
@@ -134,135 +153,175 @@ json_num() { printf '%s' "$1" | sed -n "s/.*\"$2\":\([-0-9.eE+]*\).*/\1/p"; }
 json_word() { printf '%s' "$1" | sed -n "s/.*\"$2\":\([a-z]*\).*/\1/p"; }
 json_str() { printf '%s' "$1" | sed -n "s/.*\"$2\":\"\([^\"]*\)\".*/\1/p"; }
 
-# One loadgen run against a fresh server: KIND N MODE. Sets RUN_JSON (loadgen's result line)
-# and RUN_NOTE (what went wrong around it, if anything).
-run_once() {
-    local kind=$1 n=$2 mode=$3 extra=""
-    RUN_JSON="" RUN_NOTE=""
-    if [ "$kind" = reference ]; then start_reference; else start_quibbo; fi || {
-        RUN_NOTE="server did not start"
-        return
-    }
-    [ "$mode" = latency ] && extra=--no-replay
-    RUN_JSON=$(timeout $((TIMEOUT + 30)) "$LOADGEN" --port "$SERVER_PORT" --receivers "$n" \
-        --mode "$mode" $extra --lines "$LINES" --latency-rate "$LAT_RATE" \
-        --latency-seconds "$LAT_SECONDS" --timeout "$TIMEOUT" --label "$kind" 2>&1 |
-        grep '^{' | tail -n 1)
-    kill -0 "$SERVER_PID" 2>/dev/null || RUN_NOTE="server exited during the run"
-    stop_server
-    printf '%s %s %s\n' "$kind" "$n" "$RUN_JSON" >>"$OUT/raw-$STAMP.jsonl"
-    [ -n "$RUN_JSON" ] || RUN_NOTE="${RUN_NOTE:-no result from loadgen}"
-}
+# ---- loads -----------------------------------------------------------------------------
+# Each load: a key, the row title, and loadgen's arguments. Throughput for every shape and N,
+# then latency, then the burst of joiners (which also gives the memory per client).
+LOADS=()
+for shape in "short 1" "long 1" "long 10"; do
+    set -- $shape
+    for n in $RECEIVERS; do
+        LOADS+=("tp-$1-$2-$n|$n|--mode throughput --shape $1 --pen $2 --receivers $n --seconds $SECONDS_MIN --no-replay")
+    done
+done
+LOADS+=("lat|$LAT_RECEIVERS|--mode latency --receivers $LAT_RECEIVERS --latency-rate $LAT_RATE --latency-seconds $LAT_SECONDS --no-replay")
+LOADS+=("join|$JOINERS|--mode joiners --joiners $JOINERS")
 
-# The reason a part failed: its own error, else the run's, else what happened around it.
-why() {
-    local e
-    e=$(json_str "$RUN_JSON" "$1")
-    [ -n "$e" ] || e=$(json_str "$RUN_JSON" error)
-    printf '%s' "${e:-${RUN_NOTE:-unknown}}"
-}
-
-# One measurement: a throughput run (with the replay probe) and a latency run, each on a
-# fresh server, so a failure of one does not hide the other. Appends one record to $RAW:
-# kind n round tp_ok deliveries/s replay_ms replay_reads lat_ok p50 p99 max reasons...
+# One loadgen run against a fresh server: KIND KEY ROUND ARGS. Appends one record to $RAW:
+# kind key round ok value1 value2 [reason...], and returns 1 when the run failed.
 measure() {
-    local kind=$1 n=$2 round=$3 tp="0 - - -" lat="0 - - -" reasons="" msg replay reads
-    run_once "$kind" "$n" throughput
-    if [ "$(json_word "$RUN_JSON" tp_ok)" = true ]; then
-        replay=- reads=-
-        if [ "$(json_word "$RUN_JSON" replay_ok)" = true ]; then
-            replay=$(json_num "$RUN_JSON" replay_complete_ms)
-            reads=$(json_num "$RUN_JSON" replay_reads)
-        fi
-        tp="1 $(json_num "$RUN_JSON" tp_deliveries_per_s) $replay $reads"
-        msg="$(json_num "$RUN_JSON" tp_deliveries_per_s) deliveries/s, replay $replay ms"
-        [ "$replay" = - ] && reasons="replay: $(why replay_error);"
-    else
-        reasons="throughput: $(why tp_error);"
-        msg="throughput FAILED: $(why tp_error)"
+    local kind=$1 key=$2 round=$3 args=$4 json note="" ok=0 v1=- v2=- reason
+    if [ "$kind" = reference ]; then start_reference; else start_quibbo; fi || note="server did not start"
+    if [ -z "$note" ] && [ "$(readlink "/proc/$SERVER_PID/exe")" = "" ]; then
+        note="server process not found"
     fi
-    run_once "$kind" "$n" latency
-    if [ "$(json_word "$RUN_JSON" lat_ok)" = true ]; then
-        lat="1 $(json_num "$RUN_JSON" lat_p50_us) $(json_num "$RUN_JSON" lat_p99_us) $(json_num "$RUN_JSON" lat_max_us)"
-        msg="$msg, p99 $(json_num "$RUN_JSON" lat_p99_us) us"
-    else
-        reasons="$reasons latency: $(why lat_error)"
-        msg="$msg, latency FAILED: $(why lat_error)"
+    json=""
+    if [ -z "$note" ]; then
+        # shellcheck disable=SC2086
+        json=$(timeout $((TIMEOUT + 30)) "$LOADGEN" --port "$SERVER_PORT" --server-pid "$SERVER_PID" \
+            --timeout "$TIMEOUT" --label "$kind" $args 2>&1 | grep '^{' | tail -n 1)
+        kill -0 "$SERVER_PID" 2>/dev/null || note="server exited during the run"
     fi
-    printf '%s %s %s %s %s %s\n' "$kind" "$n" "$round" "$tp" "$lat" "$reasons" >>"$RAW"
-    log "  $kind N=$n round $round: $msg"
+    stop_server
+    printf '%s %s %s %s\n' "$kind" "$key" "$round" "$json" >>"$JSONL"
+    if [ -n "$json" ] && [ "$(json_word "$json" ok)" = true ] && [ -z "$note" ]; then
+        ok=1
+        case "$key" in
+        tp-*) v1=$(json_num "$json" tp_deliveries_per_s) v2=$(json_num "$json" tp_cpu_s_per_million) ;;
+        lat) v1=$(json_num "$json" lat_p50_us) v2=$(json_num "$json" lat_p99_us) ;;
+        join) v1=$(json_num "$json" join_all_served_ms) v2=$(json_num "$json" join_bytes_per_client) ;;
+        esac
+        [ -n "$v1" ] || v1=-
+        [ -n "$v2" ] && [ "$v2" != -1 ] || v2=-
+    fi
+    reason=""
+    if [ "$ok" = 0 ]; then
+        for f in tp_error lat_error join_error error; do
+            [ -n "$reason" ] || reason=$(json_str "$json" $f)
+        done
+        reason=${reason:-${note:-no result from loadgen}}
+        [ -n "$note" ] && [ "$reason" != "$note" ] && reason="$reason; $note"
+    fi
+    printf '%s %s %s %s %s %s %s\n' "$kind" "$key" "$round" "$ok" "$v1" "$v2" "$reason" >>"$RAW"
+    if [ "$ok" = 1 ]; then
+        log "  round $round $kind $key: $v1 $v2"
+    else
+        log "  round $round $kind $key: FAIL: $reason"
+    fi
+    [ "$ok" = 1 ]
 }
 
 # ---- rounds ----------------------------------------------------------------------------
 KINDS="reference"
 [ "$WITH_QUIBBO" = 1 ] && KINDS="reference quibbo"
-log "run-bench: $ROUNDS rounds, N = $RECEIVERS, servers: $KINDS${QUIBBO_NOTE:+ ($QUIBBO_NOTE)}"
+log "run-bench: $ROUNDS round(s), ${#LOADS[@]} loads, servers: $KINDS${QUIBBO_NOTE:+ ($QUIBBO_NOTE)}"
+STOPPED=""
 for round in $(seq "$ROUNDS"); do
-    # Alternate which server goes first, so neither always runs on a cooler machine.
-    order=$KINDS
-    [ $((round % 2)) = 0 ] && [ "$WITH_QUIBBO" = 1 ] && order="quibbo reference"
-    for n in $RECEIVERS; do
+    i=0
+    for load in "${LOADS[@]}"; do
+        key=${load%%|*}
+        args=${load##*|}
+        # Both servers take the same load back to back; which goes first alternates.
+        order=$KINDS
+        [ $(((round + i) % 2)) = 0 ] && [ "$WITH_QUIBBO" = 1 ] && order="quibbo reference"
+        i=$((i + 1))
         for kind in $order; do
-            measure "$kind" "$n" "$round"
+            if ! measure "$kind" "$key" "$round" "$args"; then
+                STOPPED="$kind $key round $round"
+                FAILED=1
+                break 3
+            fi
         done
     done
 done
 
 # ---- table -----------------------------------------------------------------------------
-# median FIELD KIND N: median of a numeric field over the successful runs, or "-". Fields 5
-# to 7 belong to the throughput run (ok flag in 4), 9 to 11 to the latency run (flag in 8).
+# median FIELD KIND KEY: median of field 5 or 6 over the successful runs; FAIL when a run of
+# it failed, "-" when none ran.
 median() {
-    local okf=4
-    [ "$1" -ge 9 ] && okf=8
-    awk -v f="$1" -v o="$okf" -v k="$2" -v n="$3" '$1 == k && $2 == n && $o == 1 && $f != "-" { print $f }' "$RAW" |
+    if awk -v k="$2" -v key="$3" '$1 == k && $2 == key && $4 == 0 { f = 1 } END { exit !f }' "$RAW"; then
+        echo FAIL
+        return
+    fi
+    awk -v f="$1" -v k="$2" -v key="$3" '$1 == k && $2 == key && $4 == 1 && $f != "-" { print $f }' "$RAW" |
         sort -g | awk '{ v[NR] = $1 } END {
             if (NR == 0) { print "-"; exit }
             if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
-fmt() { awk -v v="$1" -v d="$2" 'BEGIN { if (v == "-") print "-"; else printf "%.*f", d, v }'; }
+okcount() { awk -v k="$1" -v key="$2" '$1 == k && $2 == key && $4 == 1 { c++ } END { print c + 0 }' "$RAW"; }
+num() { case "$1" in '' | - | FAIL) return 1 ;; esac; }
+ratio() { if num "$1" && num "$2"; then awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; else echo -; fi; }
+fmt() { if num "$1"; then awk -v v="$1" -v d="$2" -v s="${3:-1}" 'BEGIN { printf "%.*f", d, v / s }'; else echo "$1"; fi; }
+
+title() {
+    case "$1" in
+    tp-short-1-*) echo "throughput, short segments, pen 1 (deliveries/s)" ;;
+    tp-long-1-*) echo "throughput, long lines, pen 1 (deliveries/s)" ;;
+    tp-long-10-*) echo "throughput, long lines, pen 10 (deliveries/s)" ;;
+    lat) echo "" ;;
+    join) echo "burst of joiners: all served (ms)" ;;
+    esac
+}
+
+row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok
+    printf '| %-50s | %4s | %12s | %12s | %7s | %9s | %9s | %-9s |\n' "$@"
+}
 
 {
-    echo "Relay benchmark, $(date '+%Y-%m-%d %H:%M'), $(nproc) cores; medians of $ROUNDS rounds"
-    echo "throughput: $LINES lines from 1 sender to N receivers; latency: $LAT_RATE lines/s for $LAT_SECONDS s"
+    model=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
+    echo "Relay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'); ${model:-unknown CPU}, $(nproc) cores, Linux $(uname -r)"
+    echo "medians of $ROUNDS round(s); throughput runs of at least $SECONDS_MIN s, every line checked at every receiver"
     [ -n "$QUIBBO_NOTE" ] && echo "note: $QUIBBO_NOTE"
     echo
-    printf '| %3s | %-13s | %14s | %8s | %8s | %8s | %9s | %5s | %s\n' N server "deliveries/s" "p50 us" "p99 us" "max us" "replay ms" reads "ok tp+lat |"
-    printf '|%s|\n' "-----|---------------|----------------|----------|----------|----------|-----------|-------|-----------"
-    for n in $RECEIVERS; do
-        for kind in $KINDS; do
-            okc=$(awk -v k="$kind" -v n="$n" '$1 == k && $2 == n { t += $4; l += $8 } END { printf "%d+%d", t, l }' "$RAW")
-            printf '| %3s | %-13s | %14s | %8s | %8s | %8s | %9s | %5s | %s\n' "$n" "$kind" \
-                "$(fmt "$(median 5 "$kind" "$n")" 0)" "$(fmt "$(median 9 "$kind" "$n")" 0)" \
-                "$(fmt "$(median 10 "$kind" "$n")" 0)" "$(fmt "$(median 11 "$kind" "$n")" 0)" \
-                "$(fmt "$(median 6 "$kind" "$n")" 2)" "$(fmt "$(median 7 "$kind" "$n")" 0)" "$okc / $ROUNDS |"
-        done
-        if [ "$WITH_QUIBBO" = 1 ]; then
-            r=()
-            for f in 5 9 10 11 6; do r+=("$(ratio "$(median $f quibbo "$n")" "$(median $f reference "$n")")"); done
-            printf '| %3s | %-13s | %14s | %8s | %8s | %8s | %9s | %5s | %s\n' "$n" "quibbo / ref" \
-                "${r[0]}" "${r[1]}" "${r[2]}" "${r[3]}" "${r[4]}" "" "|"
-        fi
+    row "load" "N" "reference" "quibbo" "q / ref" "CPU ref" "CPU q" "ok ref+q"
+    printf '|%s|\n' "----------------------------------------------------|------|--------------|--------------|---------|-----------|-----------|-----------"
+    for load in "${LOADS[@]}"; do
+        IFS='|' read -r key n _ <<<"$load"
+        okc="$(okcount reference "$key")+$(okcount quibbo "$key")"
+        r1=$(median 5 reference "$key") q1=$(median 5 quibbo "$key")
+        r2=$(median 6 reference "$key") q2=$(median 6 quibbo "$key")
+        case "$key" in
+        tp-*)
+            row "$(title "$key")" "$n" "$(fmt "$r1" 0)" "$(fmt "$q1" 0)" "$(ratio "$q1" "$r1")" \
+                "$(fmt "$r2" 3)" "$(fmt "$q2" 3)" "$okc" ;;
+        lat)
+            row "latency p50 (us), $LAT_RATE lines/s" "$n" "$(fmt "$r1" 0)" "$(fmt "$q1" 0)" "$(ratio "$q1" "$r1")" "" "" "$okc"
+            row "latency p99 (us), $LAT_RATE lines/s" "$n" "$(fmt "$r2" 0)" "$(fmt "$q2" 0)" "$(ratio "$q2" "$r2")" "" "" "$okc" ;;
+        join)
+            row "burst of joiners: all served (ms)" "$n" "$(fmt "$r1" 1)" "$(fmt "$q1" 1)" "$(ratio "$q1" "$r1")" "" "" "$okc"
+            row "memory per connected idle client (KiB)" "$n" "$(fmt "$r2" 1 1024)" "$(fmt "$q2" 1 1024)" "$(ratio "$q2" "$r2")" "" "" "$okc" ;;
+        esac
     done
+    echo
+    echo "CPU: the server's CPU-seconds (user + system, from /proc/PID/stat) per million deliveries."
     if [ "$WITH_QUIBBO" = 1 ]; then
-        echo
-        tr=$(ratio "$(median 5 quibbo 16)" "$(median 5 reference 16)")
-        lr=$(ratio "$(median 10 quibbo 16)" "$(median 10 reference 16)")
         verdict() { awk -v r="$1" -v lim="$2" -v op="$3" 'BEGIN {
             if (r == "-") print "not measured"; else if ((op == ">=" && r >= lim) || (op == "<=" && r <= lim)) print "met"; else print "NOT met" }'; }
-        echo "goal, N = 16: throughput quibbo / reference >= 0.5: $tr ($(verdict "$tr" 0.5 '>='))"
-        echo "goal, N = 16: p99 latency quibbo / reference <= 2: $lr ($(verdict "$lr" 2 '<='))"
-        # What only the program can time itself: drawing a replay, repainting under load.
-        if [ -x "$TOOLS/uiprobe" ]; then
-            echo
-            QT_QPA_PLATFORM=offscreen timeout "$TIMEOUT" "$TOOLS/uiprobe" --loadgen "$LOADGEN" \
-                --receivers 16 2>/dev/null | grep -E '^(replay|repaint|  throughput)'
-        fi
+        tps=""
+        low="-"
+        for load in "${LOADS[@]}"; do
+            key=${load%%|*}
+            case "$key" in tp-*) ;; *) continue ;; esac
+            r=$(ratio "$(median 5 quibbo "$key")" "$(median 5 reference "$key")")
+            if [ "$r" = - ]; then low=-; break; fi
+            if [ "$low" = - ] || awk -v a="$r" -v b="$low" 'BEGIN { exit !(a < b) }'; then low=$r; fi
+        done
+        p50=$(ratio "$(median 5 quibbo lat)" "$(median 5 reference lat)")
+        p99=$(ratio "$(median 6 quibbo lat)" "$(median 6 reference lat)")
+        echo "goal: throughput quibbo / reference >= 0.9 for every load: lowest $low ($(verdict "$low" 0.9 '>='))"
+        echo "goal: latency p50 quibbo / reference <= 1.2: $p50 ($(verdict "$p50" 1.2 '<='))"
+        echo "goal: latency p99 quibbo / reference <= 1.5: $p99 ($(verdict "$p99" 1.5 '<='))"
     fi
-    if [ -n "$(awk 'NF > 11' "$RAW")" ]; then
+    if [ "$WINDOW" = 1 ] && [ "$WITH_QUIBBO" = 1 ] && [ -x "$TOOLS/uiprobe" ] && [ -z "$STOPPED" ]; then
         echo
-        echo "failed runs (server N round: reason):"
-        awk 'NF > 11 { printf "  %s %s %s:", $1, $2, $3; for (i = 12; i <= NF; ++i) printf " %s", $i; print "" }' "$RAW"
+        QT_QPA_PLATFORM=offscreen timeout $((TIMEOUT + 30)) "$TOOLS/uiprobe" --loadgen "$LOADGEN" \
+            --receivers 16 2>/dev/null | grep -E '^(replay|repaint|  throughput)'
     fi
+    if [ -n "$(awk '$4 == 0' "$RAW")" ]; then
+        echo
+        echo "FAILED (server load round: reason):"
+        awk '$4 == 0 { printf "  %s %s %s:", $1, $2, $3; for (i = 7; i <= NF; ++i) printf " %s", $i; print "" }' "$RAW"
+    fi
+    [ -n "$STOPPED" ] && echo "stopped after the failed run ($STOPPED)"
 } | tee "$TABLE"
-log "run-bench: table in $TABLE, raw figures in $RAW and $OUT/raw-$STAMP.jsonl"
+log "run-bench: table in $TABLE, raw figures in $RAW and $JSONL"
+exit "$FAILED"

@@ -28,8 +28,8 @@ std::string LineCheck::describe(std::size_t receiver, std::uint64_t expectedOrdi
     if (ahead == 0)
         return where + want + " arrived altered" + got;
     if (ahead < (BenchLine::kValueMask + 1) / 2)
-        return where + want + " is missing, " + std::to_string(ahead) +
-               " lines further on arrived first: a loss or a reordering" + got;
+        return where + want + " is missing, the line " + std::to_string(ahead) +
+               " further on came in its place: a loss or a reordering" + got;
     return where + "an earlier line arrived again where " + want +
            " was due: a duplicate or a reordering" + got;
 }

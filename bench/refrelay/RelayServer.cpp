@@ -182,6 +182,8 @@ void RelayServer::handleInput(RelayClient &c, const char *data, std::size_t end)
             if (startsWith(line, len, "100"))
                 ring_.clear();
             ring_.record(line, len);
+            if (fault_ != Fault::None)
+                runStart = misrelay(c, data, runStart, lineStart, lineEnd);
         }
         lineStart = lineEnd;
     }
@@ -193,6 +195,29 @@ void RelayServer::handleInput(RelayClient &c, const char *data, std::size_t end)
         return;
     }
     c.partial.assign(data + lineStart, rest);
+}
+
+std::size_t RelayServer::misrelay(const RelayClient &from, const char *data, std::size_t runStart,
+                                  std::size_t lineStart, std::size_t lineEnd)
+{
+    ++relayedLines_;
+    const bool first = relayedLines_ == faultAt_;
+    const bool second = relayedLines_ == faultAt_ + 1 && fault_ == Fault::Swap;
+    if (!first && !second)
+        return runStart;
+    relay(from, data + runStart, lineStart - runStart);
+    const char *line = data + lineStart;
+    const std::size_t len = lineEnd - lineStart;
+    if (first && fault_ == Fault::Duplicate) {
+        relay(from, line, len);
+        relay(from, line, len);
+    } else if (first && fault_ == Fault::Swap) {
+        held_.assign(line, len); // goes out after the next line
+    } else if (second) {
+        relay(from, line, len);
+        relay(from, held_.data(), held_.size());
+    }
+    return lineEnd; // a dropped line is simply not relayed
 }
 
 void RelayServer::relay(const RelayClient &from, const char *data, std::size_t len)

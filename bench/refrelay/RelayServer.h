@@ -19,6 +19,16 @@ public:
     // A client with more unsent bytes than this has stopped reading: it is ended.
     static constexpr std::size_t kMaxQueue = 8 * 1024 * 1024;
 
+    // A deliberate relay fault for checking the load generator's checks: the line relayed
+    // `at`-th is dropped, sent twice, or swapped with the line after it.
+    enum class Fault
+    {
+        None,
+        Drop,
+        Duplicate,
+        Swap
+    };
+
     RelayServer();
     ~RelayServer();
     RelayServer(const RelayServer &) = delete;
@@ -27,6 +37,11 @@ public:
     // Listens on host:port (IPv4 text form). Returns false with a reason in `error`.
     bool listenOn(const std::string &host, int port, std::string &error);
     int boundPort() const { return port_; }
+    void setFault(Fault fault, unsigned long at)
+    {
+        fault_ = fault;
+        faultAt_ = at;
+    }
     // Serves until `stop` becomes true (checked between rounds) or epoll fails.
     int run(const volatile bool &stop);
 
@@ -35,6 +50,8 @@ private:
     void readOnce(RelayClient &c);
     void handleInput(RelayClient &c, const char *data, std::size_t len);
     void relay(const RelayClient &from, const char *data, std::size_t len);
+    std::size_t misrelay(const RelayClient &from, const char *data, std::size_t runStart,
+                         std::size_t lineStart, std::size_t lineEnd);
     void broadcastCount();
     void sendTo(RelayClient &c, const char *data, std::size_t len);
     void drop(RelayClient &c);
@@ -50,4 +67,8 @@ private:
     bool batching_ = false; // queue only; flushAll() writes at the end of the round
     std::string scratch_;
     std::vector<char> readBuf_;
+    Fault fault_ = Fault::None;
+    unsigned long faultAt_ = 0;
+    unsigned long relayedLines_ = 0;
+    std::string held_;
 };
