@@ -151,7 +151,7 @@ start_quibbo() {
 
 json_num() { printf '%s' "$1" | sed -n "s/.*\"$2\":\([-0-9.eE+]*\).*/\1/p"; }
 json_word() { printf '%s' "$1" | sed -n "s/.*\"$2\":\([a-z]*\).*/\1/p"; }
-json_str() { printf '%s' "$1" | sed -n "s/.*\"$2\":\"\([^\"]*\)\".*/\1/p"; }
+json_str() { printf '%s' "$1" | sed -n "s/.*\"$2\":\"\(\([^\"\\\\]\|\\\\.\)*\)\".*/\1/p" | sed 's/\\\(.\)/\1/g'; }
 
 # ---- loads -----------------------------------------------------------------------------
 # Each load: a key, the row title, and loadgen's arguments. Throughput for every shape and N,

@@ -17,7 +17,7 @@ namespace {
 constexpr std::int64_t kStallUs = 15'000'000;
 // The sender stays at most this far ahead of the slowest receiver, so a server's backlog
 // for one client stays below the 8 MiB at which a server may end it.
-constexpr std::uint64_t kWindowBytes = 4 * 1024 * 1024;
+constexpr std::uint64_t kWindowBytes = 1024 * 1024;
 // New lines are composed when the sender's socket has less than this left to take.
 constexpr std::size_t kLowWater = 256 * 1024;
 constexpr std::uint64_t kChunkLines = 8192;
