@@ -213,6 +213,8 @@ measure() {
 # ---- rounds ----------------------------------------------------------------------------
 KINDS="reference"
 [ "$WITH_QUIBBO" = 1 ] && KINDS="reference quibbo"
+# Other work on the machine shows in the figures: the table says how busy it was.
+LOAD_START=$(cut -d' ' -f1-3 /proc/loadavg)
 log "run-bench: $ROUNDS round(s), ${#LOADS[@]} loads, servers: $KINDS${QUIBBO_NOTE:+ ($QUIBBO_NOTE)}"
 STOPPED=""
 for round in $(seq "$ROUNDS"); do
@@ -270,6 +272,7 @@ row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok
     model=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
     echo "Relay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'); ${model:-unknown CPU}, $(nproc) cores, Linux $(uname -r)"
     echo "medians of $ROUNDS round(s); throughput runs of at least $SECONDS_MIN s, every line checked at every receiver"
+    echo "load average (1, 5, 15 min) at the start: $LOAD_START; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
     [ -n "$QUIBBO_NOTE" ] && echo "note: $QUIBBO_NOTE"
     echo
     row "load" "N" "reference" "quibbo" "q / ref" "CPU ref" "CPU q" "ok ref+q"

@@ -44,13 +44,17 @@ void Report::print(const LoadOptions &o, const Results &r, const std::string &er
     if (!setup.warning.empty())
         std::printf("warning: %s\n", setup.warning.c_str());
     if (tp.ran) {
-        std::printf("throughput: %llu %s lines (pen %ld) to %d receivers in %.3f s = %.0f "
-                    "deliveries/s (%.0f lines/s; sender done %.3f s, first receiver %.3f s; "
-                    "server CPU %.2f s, %.3f s per million deliveries)%s%s\n",
-                    static_cast<unsigned long long>(tp.lines), shape, o.style.pen, tp.receivers,
-                    tp.seconds, tp.deliveriesPerSec, tp.seconds > 0 ? tp.lines / tp.seconds : 0.0,
-                    tp.sendSeconds, tp.firstDoneSeconds, tp.serverCpuSeconds, tp.cpuPerMillion,
-                    tp.ok ? ", every line checked" : " FAILED: ", tp.error.c_str());
+        char cpu[96] = "";
+        if (tp.serverCpuSeconds >= 0)
+            std::snprintf(cpu, sizeof cpu, "; server CPU %.2f s, %.3f s per million deliveries",
+                          tp.serverCpuSeconds, tp.cpuPerMillion);
+        std::printf(
+            "throughput: %llu %s lines (pen %ld) to %d receivers in %.3f s = %.0f "
+            "deliveries/s (%.0f lines/s; sender done %.3f s, first receiver %.3f s%s)%s%s\n",
+            static_cast<unsigned long long>(tp.lines), shape, o.style.pen, tp.receivers, tp.seconds,
+            tp.deliveriesPerSec, tp.seconds > 0 ? tp.lines / tp.seconds : 0.0, tp.sendSeconds,
+            tp.firstDoneSeconds, cpu,
+            tp.ok ? ", every line checked" : " FAILED: ", tp.error.c_str());
     }
     if (lat.ran) {
         std::printf("latency: %d lines/s for %d s, %llu samples, p50 %.0f us, p99 %.0f us, max "
