@@ -22,6 +22,7 @@ run() {
     shift 3
     local extra=()
     [ "$fault" = none ] || extra=(--fault "$fault" --fault-at 300)
+    : >"$DIR/relay.out" # emptied before the start: the last run's port must not be read
     "$REFRELAY" --port 0 "${extra[@]}" >"$DIR/relay.out" 2>&1 &
     PID=$!
     port=""

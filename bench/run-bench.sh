@@ -119,6 +119,7 @@ listening() { [ -n "$(ss -Htln "sport = :$1" 2>/dev/null)" ]; }
 # Starts the reference relay on a port it picks itself and reads the port from its output.
 start_reference() {
     local out=$OUT/refrelay.out
+    : >"$out" # emptied here, before the start: the last run's port must not be read
     "$REFRELAY" --port 0 >"$out" 2>&1 &
     SERVER_PID=$!
     for _ in $(seq 100); do
