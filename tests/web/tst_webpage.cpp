@@ -1,0 +1,373 @@
+// The browser page in a real browser: Debian's chromium, headless, driven over the DevTools
+// protocol against a quibbo-server with its web port open, next to plain TCP peers.
+#include "../core/PictureSessions.h"
+#include "../support/CdpSession.h"
+#include "../support/ChromiumProcess.h"
+#include "../support/RawPeer.h"
+#include "../support/ServerProcess.h"
+
+#include "canvas/Canvas.h"
+#include "canvas/GestureController.h"
+#include "canvas/ToolState.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const QString StatusScript = QStringLiteral("document.getElementById('status').textContent");
+const QString TitleScript = QStringLiteral("document.title");
+const QString DrawnScript =
+    QStringLiteral("Number(document.getElementById('picture').dataset.drawn)");
+
+// The page's picture as RGB bytes in base64, read back from the screen canvas itself.
+const QString PixelsScript = QStringLiteral(R"((() => {
+  const canvas = document.getElementById('picture');
+  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const rgb = new Array(data.length / 4 * 3);
+  for (let i = 0, o = 0; i < data.length; i += 4) {
+    rgb[o++] = String.fromCharCode(data[i]);
+    rgb[o++] = String.fromCharCode(data[i + 1]);
+    rgb[o++] = String.fromCharCode(data[i + 2]);
+  }
+  return btoa(rgb.join(''));
+})())");
+
+// What a peer received, without the count lines that people joining and leaving cause.
+QByteArray withoutCounts(const QByteArray &received)
+{
+    QByteArray kept;
+    for (const QByteArray &line : linesOf(received)) {
+        if (!line.startsWith("300 "))
+            kept += line;
+    }
+    return kept;
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+struct Gesture
+{
+    int tool = 0;
+    int paletteBox = 2; // 1..16
+    int pen = 0;        // 0 thin, 1 medium, 2 thick
+    bool fill = false;
+    QList<QPointF> points; // press, moves, release
+    bool escapeBeforeRelease = false;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Gesture)
+
+class tst_WebPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void joinsAndShowsCount();
+    void strokeReachesTcpPeer_data();
+    void strokeReachesTcpPeer();
+    void pictureEqualsServers();
+    void clearAll();
+    void statusAfterServerStops();
+    void reconnectsWhenAsked();
+    void cleanupTestCase();
+
+private:
+    bool openPage();
+    QString status() { return m_page.evaluate(StatusScript).toString(); }
+    bool statusBecomes(const QString &text);
+    void click(const QString &selector);
+    QPointF viewportPoint(QPointF canvasPixel);
+    QByteArray desktopLines(const Gesture &gesture);
+    QImage pagePicture();
+    QImage serverPicture();
+    bool startServer();
+
+    QString m_serverProgram;
+    quint16 m_tcpPort = 0;
+    quint16 m_webPort = 0;
+    std::unique_ptr<ServerProcess> m_server;
+    ChromiumProcess m_browser;
+    CdpSession m_page;
+    std::unique_ptr<RawPeer> m_peer;
+    QRectF m_canvasArea;
+};
+
+bool tst_WebPage::startServer()
+{
+    m_server = std::make_unique<ServerProcess>(m_serverProgram, false);
+    return m_server->start({QStringLiteral("--web"), QString::number(m_webPort),
+                            QStringLiteral("--replay"), QStringLiteral("picture")},
+                           m_tcpPort) &&
+           m_server->waitForLog(QByteArray::number(m_webPort));
+}
+
+void tst_WebPage::initTestCase()
+{
+    if (ChromiumProcess::program().isEmpty())
+        QSKIP("chromium is not installed (apt-get install chromium); the browser test needs it");
+    m_serverProgram = qEnvironmentVariable("QUIBBO_SERVER_BIN");
+    QVERIFY2(!m_serverProgram.isEmpty(), "QUIBBO_SERVER_BIN is not set");
+    m_tcpPort = freePort();
+    m_webPort = freePort();
+    QVERIFY2(startServer(), m_server->log().constData());
+
+    QVERIFY2(m_browser.start(), m_browser.log().constData());
+    QVERIFY(m_page.open(m_browser.devToolsUrl()));
+    QVERIFY2(m_page.attachNewPage(), qPrintable(m_page.lastError()));
+    QVERIFY2(openPage(), qPrintable(m_page.lastError() + QStringLiteral(" status: ") + status()));
+
+    m_peer = std::make_unique<RawPeer>(m_tcpPort);
+    QVERIFY(m_peer->ok());
+    QVERIFY(m_peer->waitForLine("300 "));
+
+    const QJsonObject area =
+        m_page
+            .evaluate(QStringLiteral(
+                "(() => { const r = document.getElementById('overlay').getBoundingClientRect();"
+                " return {x: r.left, y: r.top, w: r.width, h: r.height}; })()"))
+            .toObject();
+    m_canvasArea = QRectF(area.value("x").toDouble(), area.value("y").toDouble(),
+                          area.value("w").toDouble(), area.value("h").toDouble());
+    QVERIFY(!m_canvasArea.isEmpty());
+}
+
+bool tst_WebPage::openPage()
+{
+    const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(m_webPort);
+    m_page.call(QStringLiteral("Page.navigate"), {{"url", address}});
+    if (!m_page.lastError().isEmpty())
+        return false;
+    return m_page.waitUntil(QStringLiteral("document.body?.dataset.ready === 'true'")) &&
+           m_page.waitUntil(StatusScript + QStringLiteral(".endsWith(' 人接続中')"));
+}
+
+bool tst_WebPage::statusBecomes(const QString &text)
+{
+    return m_page.waitUntil(StatusScript + QStringLiteral(" === ") + quoted(text));
+}
+
+void tst_WebPage::click(const QString &selector)
+{
+    m_page.evaluate(QStringLiteral("document.querySelector(%1).click()").arg(quoted(selector)));
+    QVERIFY2(m_page.lastError().isEmpty(), qPrintable(m_page.lastError()));
+}
+
+QPointF tst_WebPage::viewportPoint(QPointF pixel)
+{
+    // The middle of the picture pixel, wherever the page has put the canvas.
+    return QPointF(m_canvasArea.left() + (pixel.x() + 0.5) * m_canvasArea.width() / Canvas::Width,
+                   m_canvasArea.top() + (pixel.y() + 0.5) * m_canvasArea.height() / Canvas::Height);
+}
+
+// The page joins, shows the count the server sends, and keeps up when someone else joins.
+void tst_WebPage::joinsAndShowsCount()
+{
+    RawPeer newcomer(m_tcpPort);
+    QVERIFY(newcomer.ok());
+    QVERIFY(newcomer.waitForLine("300 "));
+    const qsizetype at = newcomer.received.indexOf("300 ");
+    const QByteArray count =
+        newcomer.received.mid(at + 4, newcomer.received.indexOf('\r', at) - at - 4);
+    QVERIFY(!count.isEmpty());
+    const QString expected = QString::fromLatin1(count) + QStringLiteral(" 人接続中");
+    QVERIFY2(statusBecomes(expected), qPrintable(status()));
+    QCOMPARE(m_page.evaluate(TitleScript).toString(),
+             QStringLiteral("Quibbo - (%1)").arg(expected));
+}
+
+void tst_WebPage::strokeReachesTcpPeer_data()
+{
+    QTest::addColumn<Gesture>("gesture");
+    const auto points = [](std::initializer_list<QPointF> list) { return QList<QPointF>(list); };
+    QTest::newRow("freehand, black, thin")
+        << Gesture{0, 2, 0, false, points({{30, 40}, {35, 42}, {41, 47}, {41, 47}, {60, 50}})};
+    QTest::newRow("freehand through the corner")
+        << Gesture{0, 6, 1, false, points({{3, 2}, {0, 0}, {4, 5}, {9, 9}})};
+    QTest::newRow("line, red, medium")
+        << Gesture{1, 6, 1, false, points({{10, 200}, {150, 120}, {300, 20}})};
+    QTest::newRow("line, click without a move") << Gesture{1, 9, 2, false, points({{70, 70}})};
+    QTest::newRow("ellipse, blue, thick")
+        << Gesture{2, 14, 2, false, points({{85, 66}, {100, 80}, {127, 94}})};
+    QTest::newRow("ellipse, taller than wide")
+        << Gesture{2, 15, 0, false, points({{200, 100}, {205, 112}, {205, 111}})};
+    QTest::newRow("box, filled, green") << Gesture{3, 10, 0, true, points({{40, 30}, {141, 81}})};
+    QTest::newRow("box, outline, dragged up and left")
+        << Gesture{3, 13, 1, false, points({{200, 150}, {180, 120}})};
+    QTest::newRow("line cancelled by Esc")
+        << Gesture{1, 5, 0, false, points({{20, 20}, {90, 60}}), true};
+    QTest::newRow("box cancelled by Esc")
+        << Gesture{3, 5, 0, true, points({{20, 20}, {90, 60}}), true};
+}
+
+// What the desktop window sends for the same gesture on the same pixels.
+QByteArray tst_WebPage::desktopLines(const Gesture &gesture)
+{
+    Canvas canvas;
+    ToolState tools(canvas);
+    QByteArray lines;
+    GestureController controller(canvas, tools, [&](const QByteArray &line) { lines += line; });
+    tools.picTool_Click(gesture.tool);
+    tools.picColor_Click(gesture.paletteBox);
+    if (gesture.pen == 1)
+        tools.menuLineM_Click();
+    else if (gesture.pen == 2)
+        tools.menuLineL_Click();
+    if (gesture.fill)
+        tools.manuBoxF_Click();
+    const QList<QPointF> &p = gesture.points;
+    controller.MouseDown(GestureController::LeftButton, float(p.first().x()), float(p.first().y()));
+    for (qsizetype i = 1; i < p.size(); ++i)
+        controller.MouseMove(GestureController::LeftButton, float(p[i].x()), float(p[i].y()));
+    if (gesture.escapeBeforeRelease)
+        controller.KeyPress(GestureController::EscapeKey);
+    controller.MouseUp(GestureController::LeftButton, float(p.last().x()), float(p.last().y()));
+    return lines;
+}
+
+// A stroke drawn with pointer events in the page reaches a TCP peer as exactly the lines the
+// desktop window sends for the same gesture; the page's Clear all that follows marks the end.
+void tst_WebPage::strokeReachesTcpPeer()
+{
+    QFETCH(Gesture, gesture);
+    click(QStringLiteral("#tools button:nth-child(%1)").arg(gesture.tool + 1));
+    click(QStringLiteral("#palette button:nth-child(%1)").arg(gesture.paletteBox));
+    m_page.evaluate(QStringLiteral("document.querySelectorAll('input[name=pen]')[%1].click()")
+                        .arg(gesture.pen));
+    m_page.evaluate(QStringLiteral("{ const f = document.getElementById('fill');"
+                                   " if (f.checked !== %1) f.click(); }")
+                        .arg(gesture.fill ? "true" : "false"));
+    QVERIFY2(m_page.lastError().isEmpty(), qPrintable(m_page.lastError()));
+
+    const QByteArray expected = desktopLines(gesture) + "100 Cls\r\n";
+    m_peer->received.clear();
+    const QList<QPointF> &points = gesture.points;
+    QPointF at = viewportPoint(points.first());
+    QVERIFY(m_page.mouse(QStringLiteral("mouseMoved"), at.x(), at.y(), QStringLiteral("none"), 0));
+    QVERIFY(
+        m_page.mouse(QStringLiteral("mousePressed"), at.x(), at.y(), QStringLiteral("left"), 1));
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        at = viewportPoint(points[i]);
+        QVERIFY(
+            m_page.mouse(QStringLiteral("mouseMoved"), at.x(), at.y(), QStringLiteral("left"), 1));
+    }
+    if (gesture.escapeBeforeRelease)
+        QVERIFY(m_page.key(QStringLiteral("Escape"), 27));
+    QVERIFY(
+        m_page.mouse(QStringLiteral("mouseReleased"), at.x(), at.y(), QStringLiteral("left"), 0));
+    click(QStringLiteral("#clear"));
+
+    QVERIFY2(m_peer->waitForLine("100 Cls\r\n"), m_peer->received.constData());
+    QCOMPARE(withoutCounts(m_peer->received), expected);
+}
+
+QImage tst_WebPage::pagePicture()
+{
+    const QByteArray rgb =
+        QByteArray::fromBase64(m_page.evaluate(PixelsScript).toString().toLatin1());
+    if (rgb.size() != Canvas::Width * Canvas::Height * 3)
+        return QImage();
+    QImage image(Canvas::Width, Canvas::Height, QImage::Format_RGB32);
+    const auto *bytes = reinterpret_cast<const uchar *>(rgb.constData());
+    for (int y = 0; y < Canvas::Height; ++y) {
+        for (int x = 0; x < Canvas::Width; ++x, bytes += 3)
+            image.setPixel(x, y, qRgb(bytes[0], bytes[1], bytes[2]));
+    }
+    return image;
+}
+
+// The server's own picture, as a newcomer in picture mode is given it.
+QImage tst_WebPage::serverPicture()
+{
+    QByteArray welcome;
+    const auto newcomer = m_server->join(&welcome);
+    if (!newcomer || !welcome.contains("100 Cls\r\n"))
+        return QImage();
+    return drawnFrom(welcome);
+}
+
+// After a few thousand random lines from a TCP peer the page shows the server's picture,
+// pixel for pixel.
+void tst_WebPage::pictureEqualsServers()
+{
+    const QByteArray session = randomSession(20261213, 3000, 1400);
+    const int lines = int(linesOf(session).size());
+    const int before = m_page.evaluate(DrawnScript).toInt();
+    QVERIFY(m_peer->send(session));
+    QVERIFY2(m_page.waitUntil(DrawnScript + QStringLiteral(" === %1").arg(before + lines)),
+             qPrintable(QString::number(m_page.evaluate(DrawnScript).toInt() - before)));
+
+    const QImage server = serverPicture();
+    QVERIFY(!server.isNull());
+    QVERIFY(nonWhitePixels(server) > 10000);
+    QCOMPARE(server, drawnFrom(session).convertToFormat(server.format()));
+    const QImage page = pagePicture();
+    QVERIFY(!page.isNull());
+    for (int y = 0; y < Canvas::Height; ++y) {
+        for (int x = 0; x < Canvas::Width; ++x) {
+            if (page.pixel(x, y) != server.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2: page #%3, server #%4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(page.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                                     .arg(server.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'))));
+        }
+    }
+}
+
+// Clear all in the page clears the page and, through the server, everyone: the TCP peer is
+// told and a newcomer gets a white picture.
+void tst_WebPage::clearAll()
+{
+    QVERIFY(nonWhitePixels(pagePicture()) > 0);
+    m_peer->received.clear();
+    const int before = m_page.evaluate(DrawnScript).toInt();
+    click(QStringLiteral("#clear"));
+    QVERIFY(m_peer->waitForLine("100 Cls\r\n"));
+    QVERIFY(m_page.waitUntil(DrawnScript + QStringLiteral(" > %1").arg(before)));
+    QCOMPARE(nonWhitePixels(pagePicture()), 0);
+    const QImage server = serverPicture();
+    QVERIFY(!server.isNull());
+    QCOMPARE(nonWhitePixels(server), 0);
+}
+
+// When the server goes, the page says so.
+void tst_WebPage::statusAfterServerStops()
+{
+    m_peer.reset();
+    QCOMPARE(m_server->stop(SIGTERM), 0);
+    QVERIFY2(statusBecomes(QStringLiteral("切断しました")), qPrintable(status()));
+    QCOMPARE(m_page.evaluate(TitleScript).toString(), QStringLiteral("Quibbo - (切断しました)"));
+}
+
+// The page connects again only on its button, and is then a peer like before.
+void tst_WebPage::reconnectsWhenAsked()
+{
+    QVERIFY2(startServer(), m_server->log().constData());
+    RawPeer peer(m_tcpPort);
+    QVERIFY(peer.ok());
+    QVERIFY(peer.waitForLine("300 "));
+    QCOMPARE(status(), QStringLiteral("切断しました"));
+    click(QStringLiteral("#connect"));
+    QVERIFY2(m_page.waitUntil(StatusScript + QStringLiteral(".endsWith(' 人接続中')")),
+             qPrintable(status()));
+    peer.received.clear();
+    click(QStringLiteral("#clear"));
+    QVERIFY(peer.waitForLine("100 Cls\r\n"));
+}
+
+void tst_WebPage::cleanupTestCase()
+{
+    m_browser.stop();
+}
+
+QTEST_GUILESS_MAIN(tst_WebPage)
+#include "tst_webpage.moc"
