@@ -149,6 +149,7 @@ async function start() {
   try {
     raster = await Raster.load('raster.wasm', picture);
   } catch (error) {
+    console.error(error);
     setStatus(Status.None);
     note.textContent = `描画モジュールを読み込めません: ${error.message}`;
     return;

@@ -78,6 +78,7 @@ private slots:
     void clearAll();
     void statusAfterServerStops();
     void reconnectsWhenAsked();
+    void pageRaisedNoErrors();
     void cleanupTestCase();
 
 private:
@@ -123,6 +124,10 @@ void tst_WebPage::initTestCase()
     QVERIFY2(m_browser.start(), m_browser.log().constData());
     QVERIFY(m_page.open(m_browser.devToolsUrl()));
     QVERIFY2(m_page.attachNewPage(), qPrintable(m_page.lastError()));
+    // Script errors and what the browser refused (the page's own security policy included)
+    // are reported from here on.
+    m_page.call(QStringLiteral("Runtime.enable"));
+    m_page.call(QStringLiteral("Log.enable"));
     QVERIFY2(openPage(), qPrintable(m_page.lastError() + QStringLiteral(" status: ") + status()));
 
     m_peer = std::make_unique<RawPeer>(m_tcpPort);
@@ -362,6 +367,30 @@ void tst_WebPage::reconnectsWhenAsked()
     peer.received.clear();
     click(QStringLiteral("#clear"));
     QVERIFY(peer.waitForLine("100 Cls\r\n"));
+}
+
+// Through everything above, the page threw nothing and the browser logged no error: no
+// script failed and nothing the page does was refused by its Content-Security-Policy.
+void tst_WebPage::pageRaisedNoErrors()
+{
+    QStringList errors;
+    for (const QJsonObject &event : std::as_const(m_page.events())) {
+        const QString method = event.value("method").toString();
+        const QJsonObject params = event.value("params").toObject();
+        if (method == QLatin1String("Runtime.exceptionThrown")) {
+            errors << QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact));
+        } else if (method == QLatin1String("Log.entryAdded")) {
+            const QJsonObject entry = params.value("entry").toObject();
+            // The browser asks for a favicon that the page does not have.
+            if (entry.value("level").toString() == QLatin1String("error") &&
+                !entry.value("url").toString().endsWith(QLatin1String("/favicon.ico")))
+                errors << QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+        } else if (method == QLatin1String("Runtime.consoleAPICalled") &&
+                   params.value("type").toString() == QLatin1String("error")) {
+            errors << QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact));
+        }
+    }
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
 }
 
 void tst_WebPage::cleanupTestCase()
