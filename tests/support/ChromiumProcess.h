@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+#include <cerrno>
 #include <csignal>
+#include <unistd.h>
 
 class ChromiumProcess
 {
@@ -28,6 +30,9 @@ public:
 
     ChromiumProcess()
     {
+        // A group of its own, so that its helper processes end with it before the profile
+        // folder is removed.
+        m_process.setChildProcessModifier([] { ::setsid(); });
         QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
                          [this] { m_log += m_process.readAllStandardError(); });
     }
@@ -67,16 +72,21 @@ public:
     QUrl devToolsUrl() const { return m_url; }
     QByteArray log() const { return m_log; }
 
-    // Asks the browser to end, then makes sure it has.
+    // Asks the browser and its helpers to end, then makes sure they have.
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(m_process.processId()), SIGTERM);
+        const pid_t group = pid_t(m_process.processId());
+        ::kill(-group, SIGTERM);
         if (!m_process.waitForFinished(WaitMs)) {
-            m_process.kill();
+            ::kill(-group, SIGKILL);
             m_process.waitForFinished(WaitMs);
         }
+        const auto groupGone = [group] { return ::kill(-group, 0) != 0 && errno == ESRCH; };
+        if (!QTest::qWaitFor(groupGone, WaitMs))
+            ::kill(-group, SIGKILL);
+        (void)QTest::qWaitFor(groupGone, WaitMs);
     }
 
 private:

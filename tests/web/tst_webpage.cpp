@@ -59,6 +59,8 @@ struct Gesture
     bool fill = false;
     QList<QPointF> points; // press, moves, release
     bool escapeBeforeRelease = false;
+    bool rightPressDuring = false; // the right button pressed and released before the release
+    bool touch = false;            // a finger instead of the mouse
 };
 
 } // namespace
@@ -87,6 +89,7 @@ private:
     bool statusBecomes(const QString &text);
     void click(const QString &selector);
     QPointF viewportPoint(QPointF canvasPixel);
+    bool touch(const QList<QPointF> &points);
     QByteArray desktopLines(const Gesture &gesture);
     QImage pagePicture();
     QImage serverPicture();
@@ -211,6 +214,15 @@ void tst_WebPage::strokeReachesTcpPeer_data()
         << Gesture{1, 5, 0, false, points({{20, 20}, {90, 60}}), true};
     QTest::newRow("box cancelled by Esc")
         << Gesture{3, 5, 0, true, points({{20, 20}, {90, 60}}), true};
+    QTest::newRow("line cancelled by the right button")
+        << Gesture{1, 7, 0, false, points({{20, 20}, {90, 60}}), false, true};
+    QTest::newRow("freehand, right button midway")
+        << Gesture{0, 3, 0, false, points({{50, 50}, {60, 55}, {70, 60}}), false, true};
+    QTest::newRow("freehand by touch") << Gesture{
+        0,     11,    1,   false, points({{250, 200}, {255, 190}, {262, 181}, {270, 175}}),
+        false, false, true};
+    QTest::newRow("box by touch") << Gesture{
+        3, 16, 0, true, points({{300, 30}, {340, 60}, {380, 90}}), false, false, true};
 }
 
 // What the desktop window sends for the same gesture on the same pixels.
@@ -234,6 +246,12 @@ QByteArray tst_WebPage::desktopLines(const Gesture &gesture)
         controller.MouseMove(GestureController::LeftButton, float(p[i].x()), float(p[i].y()));
     if (gesture.escapeBeforeRelease)
         controller.KeyPress(GestureController::EscapeKey);
+    if (gesture.rightPressDuring) {
+        controller.MouseDown(GestureController::RightButton, float(p.last().x()),
+                             float(p.last().y()));
+        controller.MouseUp(GestureController::RightButton, float(p.last().x()),
+                           float(p.last().y()));
+    }
     controller.MouseUp(GestureController::LeftButton, float(p.last().x()), float(p.last().y()));
     return lines;
 }
@@ -255,23 +273,48 @@ void tst_WebPage::strokeReachesTcpPeer()
     const QByteArray expected = desktopLines(gesture) + "100 Cls\r\n";
     m_peer->received.clear();
     const QList<QPointF> &points = gesture.points;
-    QPointF at = viewportPoint(points.first());
-    QVERIFY(m_page.mouse(QStringLiteral("mouseMoved"), at.x(), at.y(), QStringLiteral("none"), 0));
-    QVERIFY(
-        m_page.mouse(QStringLiteral("mousePressed"), at.x(), at.y(), QStringLiteral("left"), 1));
-    for (qsizetype i = 1; i < points.size(); ++i) {
-        at = viewportPoint(points[i]);
-        QVERIFY(
-            m_page.mouse(QStringLiteral("mouseMoved"), at.x(), at.y(), QStringLiteral("left"), 1));
+    if (gesture.touch) {
+        QVERIFY(touch(points));
+    } else {
+        QPointF at = viewportPoint(points.first());
+        const QString none = QStringLiteral("none");
+        const QString left = QStringLiteral("left");
+        const QString right = QStringLiteral("right");
+        QVERIFY(m_page.mouse(QStringLiteral("mouseMoved"), at.x(), at.y(), none, 0));
+        QVERIFY(m_page.mouse(QStringLiteral("mousePressed"), at.x(), at.y(), left, 1));
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            at = viewportPoint(points[i]);
+            QVERIFY(m_page.mouse(QStringLiteral("mouseMoved"), at.x(), at.y(), left, 1));
+        }
+        if (gesture.escapeBeforeRelease)
+            QVERIFY(m_page.key(QStringLiteral("Escape"), 27));
+        if (gesture.rightPressDuring) {
+            QVERIFY(m_page.mouse(QStringLiteral("mousePressed"), at.x(), at.y(), right, 3));
+            QVERIFY(m_page.mouse(QStringLiteral("mouseReleased"), at.x(), at.y(), right, 1));
+        }
+        QVERIFY(m_page.mouse(QStringLiteral("mouseReleased"), at.x(), at.y(), left, 0));
     }
-    if (gesture.escapeBeforeRelease)
-        QVERIFY(m_page.key(QStringLiteral("Escape"), 27));
-    QVERIFY(
-        m_page.mouse(QStringLiteral("mouseReleased"), at.x(), at.y(), QStringLiteral("left"), 0));
     click(QStringLiteral("#clear"));
 
     QVERIFY2(m_peer->waitForLine("100 Cls\r\n"), m_peer->received.constData());
     QCOMPARE(withoutCounts(m_peer->received), expected);
+}
+
+// One finger down on the first point, along the others, and up.
+bool tst_WebPage::touch(const QList<QPointF> &points)
+{
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QPointF at = viewportPoint(points[i]);
+        const QString type = i == 0 ? QStringLiteral("touchStart") : QStringLiteral("touchMove");
+        m_page.call(QStringLiteral("Input.dispatchTouchEvent"),
+                    {{"type", type},
+                     {"touchPoints", QJsonArray{QJsonObject{{"x", at.x()}, {"y", at.y()}}}}});
+        if (!m_page.lastError().isEmpty())
+            return false;
+    }
+    m_page.call(QStringLiteral("Input.dispatchTouchEvent"),
+                {{"type", "touchEnd"}, {"touchPoints", QJsonArray()}});
+    return m_page.lastError().isEmpty();
 }
 
 QImage tst_WebPage::pagePicture()
