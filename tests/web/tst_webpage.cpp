@@ -77,6 +77,7 @@ private slots:
     void strokeReachesTcpPeer_data();
     void strokeReachesTcpPeer();
     void pictureEqualsServers();
+    void ownStrokesEqualServers();
     void clearAll();
     void statusAfterServerStops();
     void reconnectsWhenAsked();
@@ -92,6 +93,8 @@ private:
     bool touch(const QList<QPointF> &points);
     QByteArray desktopLines(const Gesture &gesture);
     QImage pagePicture();
+    static QString firstDifference(const QImage &page, const QImage &server);
+    void drawInPage(const Gesture &gesture);
     QImage serverPicture();
     bool startServer();
 
@@ -261,6 +264,18 @@ QByteArray tst_WebPage::desktopLines(const Gesture &gesture)
 void tst_WebPage::strokeReachesTcpPeer()
 {
     QFETCH(Gesture, gesture);
+    const QByteArray expected = desktopLines(gesture) + "100 Cls\r\n";
+    m_peer->received.clear();
+    drawInPage(gesture);
+    click(QStringLiteral("#clear"));
+
+    QVERIFY2(m_peer->waitForLine("100 Cls\r\n"), m_peer->received.constData());
+    QCOMPARE(withoutCounts(m_peer->received), expected);
+}
+
+// Chooses the gesture's tool, colour, pen and fill in the page and makes the gesture there.
+void tst_WebPage::drawInPage(const Gesture &gesture)
+{
     click(QStringLiteral("#tools button:nth-child(%1)").arg(gesture.tool + 1));
     click(QStringLiteral("#palette button:nth-child(%1)").arg(gesture.paletteBox));
     m_page.evaluate(QStringLiteral("document.querySelectorAll('input[name=pen]')[%1].click()")
@@ -270,8 +285,6 @@ void tst_WebPage::strokeReachesTcpPeer()
                         .arg(gesture.fill ? "true" : "false"));
     QVERIFY2(m_page.lastError().isEmpty(), qPrintable(m_page.lastError()));
 
-    const QByteArray expected = desktopLines(gesture) + "100 Cls\r\n";
-    m_peer->received.clear();
     const QList<QPointF> &points = gesture.points;
     if (gesture.touch) {
         QVERIFY(touch(points));
@@ -294,10 +307,6 @@ void tst_WebPage::strokeReachesTcpPeer()
         }
         QVERIFY(m_page.mouse(QStringLiteral("mouseReleased"), at.x(), at.y(), left, 0));
     }
-    click(QStringLiteral("#clear"));
-
-    QVERIFY2(m_peer->waitForLine("100 Cls\r\n"), m_peer->received.constData());
-    QCOMPARE(withoutCounts(m_peer->received), expected);
 }
 
 // One finger down on the first point, along the others, and up.
@@ -315,6 +324,24 @@ bool tst_WebPage::touch(const QList<QPointF> &points)
     m_page.call(QStringLiteral("Input.dispatchTouchEvent"),
                 {{"type", "touchEnd"}, {"touchPoints", QJsonArray()}});
     return m_page.lastError().isEmpty();
+}
+
+// Empty when both pictures are there and equal, else where they first differ.
+QString tst_WebPage::firstDifference(const QImage &page, const QImage &server)
+{
+    if (page.isNull() || server.isNull())
+        return QStringLiteral("a picture is missing");
+    for (int y = 0; y < Canvas::Height; ++y) {
+        for (int x = 0; x < Canvas::Width; ++x) {
+            if (page.pixel(x, y) != server.pixel(x, y))
+                return QStringLiteral("pixel %1, %2: page #%3, server #%4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(page.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                    .arg(server.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+        }
+    }
+    return {};
 }
 
 QImage tst_WebPage::pagePicture()
@@ -357,18 +384,36 @@ void tst_WebPage::pictureEqualsServers()
     QVERIFY(!server.isNull());
     QVERIFY(nonWhitePixels(server) > 10000);
     QCOMPARE(server, drawnFrom(session).convertToFormat(server.format()));
-    const QImage page = pagePicture();
-    QVERIFY(!page.isNull());
-    for (int y = 0; y < Canvas::Height; ++y) {
-        for (int x = 0; x < Canvas::Width; ++x) {
-            if (page.pixel(x, y) != server.pixel(x, y))
-                QFAIL(qPrintable(QStringLiteral("pixel %1, %2: page #%3, server #%4")
-                                     .arg(x)
-                                     .arg(y)
-                                     .arg(page.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'))
-                                     .arg(server.pixel(x, y) & 0xFFFFFF, 6, 16, QLatin1Char('0'))));
-        }
+    const QString difference = firstDifference(pagePicture(), server);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// The page draws its own strokes as the server and every other peer draw them.
+// An ellipse's centre and radius of a half pixel included: the page draws its line as read.
+void tst_WebPage::ownStrokesEqualServers()
+{
+    const QList<Gesture> gestures{
+        {0, 6, 2, false, {{20, 250}, {40, 240}, {75, 230}, {120, 236}}},
+        {1, 14, 1, false, {{400, 20}, {470, 260}}},
+        {2, 9, 2, false, {{85, 66}, {127, 94}}},
+        {2, 16, 0, false, {{300, 150}, {340, 162}}},
+        {3, 8, 0, true, {{150, 150}, {230, 200}}},
+        {3, 1, 2, false, {{140, 140}, {240, 210}}},
+    };
+    const int before = m_page.evaluate(DrawnScript).toInt();
+    m_peer->received.clear();
+    QByteArray sent;
+    for (const Gesture &gesture : gestures) {
+        sent += desktopLines(gesture);
+        drawInPage(gesture);
     }
+    const int lines = int(linesOf(sent).size());
+    QVERIFY(lines >= gestures.size());
+    QVERIFY2(m_peer->waitFor([&] { return withoutCounts(m_peer->received) == sent; }),
+             m_peer->received.constData());
+    QVERIFY(m_page.waitUntil(DrawnScript + QStringLiteral(" === %1").arg(before + lines)));
+    const QString difference = firstDifference(pagePicture(), serverPicture());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 // Clear all in the page clears the page and, through the server, everyone: the TCP peer is
