@@ -114,7 +114,7 @@ bool tst_WebPage::startServer()
     return m_server->start({QStringLiteral("--web"), QString::number(m_webPort),
                             QStringLiteral("--replay"), QStringLiteral("picture")},
                            m_tcpPort) &&
-           m_server->waitForLog(QByteArray::number(m_webPort));
+           m_server->waitForLog(" " + QByteArray::number(m_webPort) + " "); // the page's line
 }
 
 void tst_WebPage::initTestCase()
