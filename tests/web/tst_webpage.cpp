@@ -469,9 +469,7 @@ void tst_WebPage::pageRaisedNoErrors()
             errors << QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact));
         } else if (method == QLatin1String("Log.entryAdded")) {
             const QJsonObject entry = params.value("entry").toObject();
-            // The browser asks for a favicon that the page does not have.
-            if (entry.value("level").toString() == QLatin1String("error") &&
-                !entry.value("url").toString().endsWith(QLatin1String("/favicon.ico")))
+            if (entry.value("level").toString() == QLatin1String("error"))
                 errors << QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
         } else if (method == QLatin1String("Runtime.consoleAPICalled") &&
                    params.value("type").toString() == QLatin1String("error")) {
