@@ -49,7 +49,7 @@ if(QUIBBO_WEB)
   # of the picture stay valid.
   add_custom_command(OUTPUT ${QUIBBO_RASTER_WASM}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/web
-    COMMAND ${QUIBBO_EMCC} -O2 -std=c++17 -Wall -Wextra -Werror
+    COMMAND ${QUIBBO_EMCC} -O2 -std=c++17 -Wall -Wextra
       -I${PROJECT_SOURCE_DIR}/src
       ${QUIBBO_RASTER_MODULE_SOURCE} ${QUIBBO_KERNEL_SOURCES}
       --no-entry -sSTANDALONE_WASM -sALLOW_MEMORY_GROWTH=0

@@ -25,6 +25,9 @@ quibbo_prepare() {
     if command -v ccache >/dev/null; then
         export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$QUIBBO_ROOT" CCACHE_NOHASHDIR=1
     fi
+    # The browser page's rasteriser is compiled with emscripten; its test runs it under the
+    # node that emscripten brings.
+    quibbo_apt_install emscripten || return 1
     cmake -S "$QUIBBO_ROOT" -B "$QUIBBO_ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
         cmake --build "$QUIBBO_ROOT/build" --parallel "$(nproc)"
 }

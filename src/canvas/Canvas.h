@@ -17,7 +17,8 @@ class QImage;
 // pixels() and the outlines and repaints what the signals name. The QImage functions come
 // from the quibbo_image library; the core itself needs no Qt Gui.
 //
-// The drawing rules are RasterCanvas's, which does the drawing.
+// The picture, the pen width and the drawing rules are RasterCanvas's (see there), the code
+// the browser page draws with too; Canvas adds the signals and the previews.
 class Canvas : public QObject, public DrawTarget
 {
     Q_OBJECT

@@ -5,9 +5,9 @@
 #include <vector>
 
 // A picture's pixels without Qt, so that the server links no display libraries and the
-// browser page's rasteriser builds from the same code. Each
-// pixel is 0xffRRGGBB and the rows follow each other without padding: the layout of
-// QImage::Format_RGB32, so a window can show the pixels without converting them.
+// browser page's rasteriser builds from the same code. Each pixel is 0xffRRGGBB and the rows
+// follow each other without padding: the layout of QImage::Format_RGB32, so a window can show
+// the pixels without converting them.
 class Picture
 {
 public:
