@@ -22,6 +22,8 @@ quibbo_apt_install() {
 # the tree's root, so clones share what was compiled.
 quibbo_prepare() {
     quibbo_apt_install cmake make g++ ccache qt6-base-dev qt6-translations-l10n "$@" || return 1
+    # The browser's front door (--web): Qt's HTTP server and WebSockets.
+    quibbo_apt_install qt6-httpserver-dev qt6-websockets-dev || return 1
     if command -v ccache >/dev/null; then
         export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$QUIBBO_ROOT" CCACHE_NOHASHDIR=1
     fi

@@ -5,6 +5,7 @@
 #include <QWebSocket>
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,14 +15,18 @@ namespace {
 constexpr qint64 ReadChunk = 64 * 1024;
 // How long a closing WebSocket may take to say goodbye before it is cut.
 constexpr int CloseGraceMs = 5000;
+// While the pair is left unread, how often the bridge looks whether the slot has ended.
+constexpr int HangupCheckMs = 250;
 
 } // namespace
 
 WebBridge::WebBridge(std::unique_ptr<QWebSocket> socket, int descriptor, const QString &peer,
                      QObject *parent)
     : QObject(parent), m_socket(std::move(socket)), m_fd(descriptor), m_peer(peer),
-      m_grace(new QTimer(this))
+      m_grace(new QTimer(this)), m_hangupCheck(new QTimer(this))
 {
+    m_hangupCheck->setInterval(HangupCheckMs);
+    connect(m_hangupCheck, &QTimer::timeout, this, &WebBridge::checkHangup);
     m_grace->setSingleShot(true);
     connect(m_grace, &QTimer::timeout, this, [this] {
         m_socket->abort();
@@ -114,7 +119,7 @@ void WebBridge::onPairReadable()
         return;
     }
     if (m_socket->bytesToWrite() >= SocketBacklog) {
-        m_readable->setEnabled(false); // bytesWritten turns it on again
+        pause();
         return;
     }
     char buffer[ReadChunk];
@@ -148,7 +153,27 @@ void WebBridge::onPairReadable()
         return;
     }
     if (m_socket->bytesToWrite() >= SocketBacklog)
-        m_readable->setEnabled(false);
+        pause();
+}
+
+void WebBridge::pause()
+{
+    m_readable->setEnabled(false); // bytesWritten turns it on again
+    m_hangupCheck->start();
+}
+
+void WebBridge::checkHangup()
+{
+    if (m_fd < 0 || m_readable->isEnabled()) {
+        m_hangupCheck->stop();
+        return;
+    }
+    // Unread bytes hide the end from a read, not from poll.
+    pollfd p{m_fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        closePair();
+        closeSocket(QWebSocketProtocol::CloseCodeNormal, QString());
+    }
 }
 
 void WebBridge::onBytesWritten()
@@ -201,6 +226,7 @@ void WebBridge::closePair()
     m_readable = m_writable = nullptr;
     ::close(m_fd);
     m_fd = -1;
+    m_hangupCheck->stop();
     m_toSlot.clear();
     m_partial.clear();
     finishIfDone();

@@ -48,6 +48,9 @@ private:
     void onPairWritable();
     void onBytesWritten();
     void writePair();
+    // Leaves the pair unread while the browser has too much unsent, watching only for its end.
+    void pause();
+    void checkHangup();
     void endPeer(QWebSocketProtocol::CloseCode code, const QString &why);
     // The pair is done: the slot has ended (or the bridge ends it).
     void closePair();
@@ -60,6 +63,7 @@ private:
     QSocketNotifier *m_readable = nullptr;
     QSocketNotifier *m_writable = nullptr;
     QTimer *m_grace = nullptr;
+    QTimer *m_hangupCheck = nullptr;
     QByteArray m_toSlot;  // for the pair, not taken yet
     QByteArray m_partial; // an unfinished line from the slot
     bool m_socketGone = false;
