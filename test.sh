@@ -7,8 +7,9 @@
 set -eu
 QUIBBO_ROOT=$(cd "$(dirname "$0")" && pwd)
 . "$QUIBBO_ROOT/scripts/prepare.sh"
-# The install test validates the desktop entry and metadata and builds the packages.
-quibbo_prepare dpkg-dev lintian desktop-file-utils appstream
+# The install test validates the desktop entry and metadata and builds the packages; the
+# browser test drives chromium.
+quibbo_prepare dpkg-dev lintian desktop-file-utils appstream chromium
 export QT_QPA_PLATFORM=offscreen
 fuzz_seconds=${QUIBBO_FUZZ_SECONDS:-60}
 status=0

@@ -82,7 +82,8 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
         if (!wrong.isEmpty())
             return failure(wrong);
     } else if (ServerSettings::anySet(parser)) {
-        return failure(QStringLiteral("--state, --max-clients and --replay need --server"));
+        return failure(QStringLiteral(
+            "--state, --max-clients, --replay, --web and --web-origin need --server"));
     } else if (host) {
         options.Server = parser.value(HostOption);
         if (options.Server.isEmpty())
@@ -106,7 +107,7 @@ QString StartupOptions::helpText()
     return QStringLiteral(
         "Usage: quibbo [/S | HOST]\n"
         "       quibbo --server [--port N] [--state DIR] [--max-clients N]\n"
-        "                       [--replay lines|picture]\n"
+        "                       [--replay lines|picture] [--web PORT [--web-origin ORIGIN]]\n"
         "       quibbo --host NAME [--port N]\n"
         "\n"
         "Quibbo, a drawing chat. Without arguments the connection settings dialog opens\n"
@@ -122,6 +123,11 @@ QString StartupOptions::helpText()
         "  --replay MODE\n"
         "               with --server: what a newcomer gets: lines, the latest 501 lines\n"
         "               (default), or picture, the whole picture drawn so far\n"
+        "  --web PORT   with --server: serve the page that joins from a browser on PORT\n"
+        "               (http://HOST:PORT/, default off)\n"
+        "  --web-origin ORIGIN\n"
+        "               with --web: let pages of ORIGIN (https://draw.example.org) join too;\n"
+        "               repeatable (default: the page's own origin only)\n"
         "  --help       show this text\n"
         "  --version    show the version\n");
 }

@@ -2,6 +2,7 @@
 #include "StartupOptions.h"
 #include "frmConfig.h"
 #include "frmMain.h"
+#include "web/WebGateway.h"
 
 #include <QApplication>
 
@@ -70,6 +71,16 @@ int main(int argc, char *argv[])
         session.start();
         if (listenFailed)
             return 1;
+        if (options.webPort > 0) {
+            // The browser's page and WebSocket; it lives as long as the program.
+            auto *web = new WebGateway(network, &session);
+            web->setAllowedOrigins(options.webOrigins);
+            QString reason;
+            if (!web->listen(QHostAddress::Any, quint16(options.webPort), &reason)) {
+                printLine(stderr, QStringLiteral("quibbo: ") + reason);
+                return 1;
+            }
+        }
         window.show();
     } else {
         // No role given: the settings dialog comes first, the window once it has closed.

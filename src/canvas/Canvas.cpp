@@ -1,20 +1,9 @@
 #include "canvas/Canvas.h"
 
-#include "canvas/Raster.h"
-#include "canvas/SpanPainter.h"
-
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 
 namespace {
-
-constexpr quint32 MaxColour = 0xFFFFFF;
-
-bool finite(std::initializer_list<float> values)
-{
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-}
 
 bool sameLine(const LinePreview &a, const LinePreview &b)
 {
@@ -30,81 +19,53 @@ bool sameShape(const ShapePreview &a, const ShapePreview &b)
 
 } // namespace
 
-Canvas::Canvas(QObject *parent) : QObject(parent), m_picture(Width, Height)
-{
-    m_picture.fill(toRgb(MaxColour));
-}
+Canvas::Canvas(QObject *parent) : QObject(parent) {}
 
 quint32 Canvas::toRgb(quint32 colour)
 {
-    return 0xff000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+    return RasterCanvas::toRgb(colour);
 }
 
 void Canvas::clear()
 {
-    m_picture.fill(toRgb(MaxColour));
-    changed(QRect(0, 0, Width, Height));
+    m_raster.clear();
+    changed();
 }
 
 bool Canvas::setPicture(const Picture &picture)
 {
-    if (picture.width() != Width || picture.height() != Height)
+    if (!m_raster.setPicture(picture))
         return false;
-    m_picture = picture;
-    changed(QRect(0, 0, Width, Height));
+    changed();
     return true;
 }
 
 bool Canvas::setPenWidth(int width)
 {
-    if (width < 1 || width > MaxPenWidth)
-        return false;
-    m_penWidth = width;
-    return true;
+    return m_raster.setPenWidth(width);
 }
 
 bool Canvas::line(float x1, float y1, float x2, float y2, quint32 colour)
 {
-    if (colour > MaxColour || !finite({x1, y1, x2, y2}))
+    if (!m_raster.line(x1, y1, x2, y2, colour))
         return false;
-    SpanPainter painter(m_picture, toRgb(colour));
-    if (m_penWidth == 1)
-        Raster::ThinLine(painter, x1, y1, x2, y2);
-    else
-        Raster::RoundLine(painter, x1, y1, x2, y2, m_penWidth);
-    m_work += painter.work();
-    changed(painter.touched());
+    changed();
     return true;
 }
 
 bool Canvas::box(float left, float top, float width, float height, quint32 colour, bool filled)
 {
-    if (colour > MaxColour || !finite({left, top, width, height}))
+    if (!m_raster.box(left, top, width, height, colour, filled))
         return false;
-    SpanPainter painter(m_picture, toRgb(colour));
-    // The second corner in double: left + width may not fit a float.
-    Raster::Box(painter, left, top, double(left) + width, double(top) + height, m_penWidth, filled);
-    m_work += painter.work();
-    changed(painter.touched());
+    changed();
     return true;
 }
 
 bool Canvas::ellipse(float centreX, float centreY, float radius, quint32 colour, float aspect)
 {
-    if (colour > MaxColour || !finite({centreX, centreY, radius}) || radius < 0 ||
-        std::isnan(aspect))
+    if (!m_raster.ellipse(centreX, centreY, radius, colour, aspect))
         return false;
-    const double ratio = std::abs(double(aspect));
-    double a = radius;
-    double b = radius;
-    if (ratio < 1)
-        b = radius * ratio;
-    else
-        a = radius / ratio; // 0 for an infinite aspect
-    SpanPainter painter(m_picture, toRgb(colour));
-    Raster::EllipseOutline(painter, centreX, centreY, a, b, m_penWidth);
-    m_work += painter.work();
-    changed(painter.touched());
+    changed();
     return true;
 }
 
@@ -128,12 +89,13 @@ void Canvas::setSelectShape(const ShapePreview &preview)
         emit previewChanged(dirty);
 }
 
-void Canvas::changed(const QRect &dirty)
+void Canvas::changed()
 {
-    if (dirty.isEmpty())
+    const PixelArea area = m_raster.takeChanged();
+    if (area.isEmpty())
         return;
     m_image.reset();
-    emit pictureChanged(dirty);
+    emit pictureChanged(QRect(QPoint(area.left, area.top), QPoint(area.right, area.bottom)));
 }
 
 QRect Canvas::outlineArea(double x1, double y1, double x2, double y2) const

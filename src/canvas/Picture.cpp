@@ -3,14 +3,14 @@
 #include <algorithm>
 
 Picture::Picture(int width, int height)
-    : m_width(qMax(width, 0)), m_height(qMax(height, 0)),
-      m_pixels(size_t(m_width) * size_t(m_height), 0xffffffffu)
+    : m_width(std::max(width, 0)), m_height(std::max(height, 0)),
+      m_pixels(std::size_t(m_width) * std::size_t(m_height), 0xffffffffu)
 {
     if (m_pixels.empty())
         m_width = m_height = 0;
 }
 
-void Picture::fill(quint32 rgb)
+void Picture::fill(std::uint32_t rgb)
 {
     std::fill(m_pixels.begin(), m_pixels.end(), rgb | 0xff000000u);
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-SpanPainter::SpanPainter(Picture &image, quint32 colour)
+SpanPainter::SpanPainter(Picture &image, std::uint32_t colour)
     : m_image(image), m_colour(colour), m_left(std::numeric_limits<int>::max()),
       m_top(std::numeric_limits<int>::max()), m_right(-1), m_bottom(-1)
 {
@@ -23,7 +23,7 @@ void SpanPainter::fill(double y, double first, double last)
     const int row = int(y);
     const int from = int(first);
     const int to = int(last);
-    quint32 *pixels = m_image.scanLine(row);
+    std::uint32_t *pixels = m_image.scanLine(row);
     std::fill(pixels + from, pixels + to + 1, m_colour);
     m_work.pixels += to - from + 1;
     m_left = std::min(m_left, from);
@@ -43,9 +43,9 @@ void SpanPainter::plot(double x, double y)
     fill(std::floor(y + 0.5), column, column);
 }
 
-QRect SpanPainter::touched() const
+PixelArea SpanPainter::touched() const
 {
     if (m_right < 0)
-        return QRect();
-    return QRect(QPoint(m_left, m_top), QPoint(m_right, m_bottom));
+        return PixelArea();
+    return {m_left, m_top, m_right, m_bottom};
 }

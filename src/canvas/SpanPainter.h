@@ -1,10 +1,10 @@
 #pragma once
 
 #include "canvas/DrawWork.h"
-
 #include "canvas/Picture.h"
+#include "canvas/PixelArea.h"
 
-#include <QRect>
+#include <cstdint>
 
 // Fills horizontal runs of one colour into a picture, clipped to the image, and
 // remembers the area it touched. Every shape of the canvas is rasterised as such runs, so a
@@ -15,7 +15,7 @@ public:
     // Slack for values that should land exactly on a pixel centre but carry float error.
     static constexpr double Tolerance = 1e-6;
 
-    SpanPainter(Picture &image, quint32 colour);
+    SpanPainter(Picture &image, std::uint32_t colour);
 
     // Pixels first..last of row y; all three are whole numbers held as doubles so that
     // far-away values clip without overflowing an int.
@@ -31,13 +31,13 @@ public:
     int height() const { return m_image.height(); }
 
     // The area changed so far (empty when nothing visible was drawn).
-    QRect touched() const;
+    PixelArea touched() const;
     // The runs asked for and the pixels written so far.
     const DrawWork &work() const { return m_work; }
 
 private:
     Picture &m_image;
-    quint32 m_colour;
+    std::uint32_t m_colour;
     int m_left, m_top, m_right, m_bottom;
     DrawWork m_work;
 };

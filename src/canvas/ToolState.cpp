@@ -1,32 +1,7 @@
 #include "canvas/ToolState.h"
 
 #include "canvas/Canvas.h"
-
-#include <array>
-
-namespace {
-
-// Palette boxes 1..16 as colour values (red in the low byte).
-constexpr std::array<quint32, ToolState::PaletteSize> Palette = {
-    16777215, // white
-    0,        // black
-    8421504,  // grey
-    12632256, // light grey
-    128,      // dark red
-    255,      // red
-    32896,    // olive
-    65535,    // yellow
-    32768,    // dark green
-    65280,    // green
-    8421376,  // teal
-    16776960, // cyan
-    8388608,  // navy
-    16711680, // blue
-    8388736,  // purple
-    16711935, // magenta
-};
-
-} // namespace
+#include "canvas/Palette.h"
 
 ToolState::ToolState(Canvas &canvas, QObject *parent) : QObject(parent), m_canvas(canvas)
 {
@@ -54,9 +29,7 @@ void ToolState::picColor_Click(int index)
 
 quint32 ToolState::PaletteColour(int index)
 {
-    if (index < 1 || index > PaletteSize)
-        return 0;
-    return Palette[std::size_t(index - 1)];
+    return Palette::Colour(index);
 }
 
 void ToolState::menuLineS_Click()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "canvas/Palette.h"
+
 #include <QObject>
 
 class Canvas;
@@ -19,8 +21,8 @@ public:
     };
     Q_ENUM(PenItem)
 
-    static constexpr int ToolCount = 4;    // 0 freehand, 1 line, 2 ellipse, 3 box
-    static constexpr int PaletteSize = 16; // palette boxes 1..16
+    static constexpr int ToolCount = 4;               // 0 freehand, 1 line, 2 ellipse, 3 box
+    static constexpr int PaletteSize = Palette::Size; // palette boxes 1..16
 
     // Starts with tool 0, black, the thin pen (width 1 set on the canvas) and no fill.
     explicit ToolState(Canvas &canvas, QObject *parent = nullptr);

@@ -10,6 +10,8 @@
 #include "canvas/PictureReplay.h"
 #include "protocol/MessageComposer.h"
 
+#include <unistd.h>
+
 Network::Network(Canvas &canvas, QObject *parent)
     : QObject(parent), m_canvas(canvas), m_context(std::make_unique<NetContext>()),
       m_sender(std::make_unique<SlotSender>(*m_context)),
@@ -139,6 +141,15 @@ void Network::setReplayMode(ReplayMode mode)
         m_sender->setPictureReplay(nullptr);
         m_picture.reset();
     }
+}
+
+bool Network::takeConnection(int descriptor, const QString &peer)
+{
+    if (!m_context->isServer()) {
+        ::close(descriptor);
+        return false;
+    }
+    return m_context->Winsock[0].Adopt(descriptor, peer);
 }
 
 qint64 Network::outputBudget() const

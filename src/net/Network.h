@@ -54,6 +54,11 @@ public:
     void restoreHistory(const HistoryRing &ring);
     ReplayMode replayMode() const;
     void setReplayMode(ReplayMode mode); // Lines unless set; the ring is kept either way
+    // A connected stream descriptor from another front door (the browser gateway), taken
+    // exactly like a TCP connection the server has just accepted: counted, replayed, relayed
+    // and bounded the same. The descriptor is ours from here on; `peer` names it in the log.
+    // True when a slot took it; false when refused (not listening, or --max-clients reached).
+    bool takeConnection(int descriptor, const QString &peer);
     qint64 outputBudget() const;
     void setOutputBudget(qint64 bytes); // all unsent bytes together; past it the largest end
 

@@ -1,6 +1,7 @@
 #include "ServerSettings.h"
 
 #include <QCommandLineParser>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -9,6 +10,8 @@ namespace {
 const QString StateOption = QStringLiteral("state");
 const QString MaxClientsOption = QStringLiteral("max-clients");
 const QString ReplayOption = QStringLiteral("replay");
+const QString WebOption = QStringLiteral("web");
+const QString WebOriginOption = QStringLiteral("web-origin");
 
 } // namespace
 
@@ -18,18 +21,20 @@ QList<QCommandLineOption> ServerSettings::options()
         QCommandLineOption(StateOption, QString(), QStringLiteral("dir")),
         QCommandLineOption(MaxClientsOption, QString(), QStringLiteral("n")),
         QCommandLineOption(ReplayOption, QString(), QStringLiteral("mode")),
+        QCommandLineOption(WebOption, QString(), QStringLiteral("port")),
+        QCommandLineOption(WebOriginOption, QString(), QStringLiteral("origin")),
     };
 }
 
 bool ServerSettings::anySet(const QCommandLineParser &parser)
 {
     return parser.isSet(StateOption) || parser.isSet(MaxClientsOption) ||
-           parser.isSet(ReplayOption);
+           parser.isSet(ReplayOption) || parser.isSet(WebOption) || parser.isSet(WebOriginOption);
 }
 
 QString ServerSettings::read(const QCommandLineParser &parser)
 {
-    for (const QString &name : {StateOption, MaxClientsOption, ReplayOption}) {
+    for (const QString &name : {StateOption, MaxClientsOption, ReplayOption, WebOption}) {
         if (parser.values(name).size() > 1)
             return QStringLiteral("--%1 given more than once").arg(name);
     }
@@ -53,7 +58,43 @@ QString ServerSettings::read(const QCommandLineParser &parser)
             return QStringLiteral("invalid --replay '%1': expected lines or picture").arg(text);
         replay = *mode;
     }
+    if (parser.isSet(WebOption)) {
+        const QString text = parser.value(WebOption);
+        webPort = wholeNumberIn(text, 1, 65535);
+        if (webPort < 0)
+            return QStringLiteral("invalid --web '%1': expected a port from 1 to 65535").arg(text);
+    }
+    for (const QString &text : parser.values(WebOriginOption)) {
+        if (webPort == 0)
+            return QStringLiteral("--web-origin needs --web");
+        const QString origin = normalisedOrigin(text);
+        if (origin.isEmpty())
+            return QStringLiteral("invalid --web-origin '%1': expected an origin such as "
+                                  "https://draw.example.org")
+                .arg(text);
+        if (!webOrigins.contains(origin))
+            webOrigins << origin;
+    }
     return QString();
+}
+
+QString normalisedOrigin(const QString &text)
+{
+    // Only a scheme, a host and a port: a browser's Origin header never holds more.
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment() ||
+        !(url.path().isEmpty() || url.path() == QLatin1String("/")))
+        return QString();
+    const int standard = scheme == QLatin1String("https") ? 443 : 80;
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']'); // an IPv6 address
+    QString origin = scheme + QLatin1String("://") + host;
+    if (url.port(standard) != standard)
+        origin += QLatin1Char(':') + QString::number(url.port());
+    return origin;
 }
 
 int wholeNumberIn(const QString &text, int low, int high)

@@ -5,16 +5,20 @@
 #include <QCommandLineOption>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QCommandLineParser;
 
 // What a server is started with besides its port, the same for quibbo --server and
-// quibbo-server: --state DIR, --max-clients N and --replay lines|picture.
+// quibbo-server: --state DIR, --max-clients N, --replay lines|picture, and the browser's
+// front door --web PORT with --web-origin ORIGIN (repeatable).
 struct ServerSettings
 {
     QString stateDir;                      // empty: nothing is kept
     int maxClients = 0;                    // 0: no cap
     ReplayMode replay = ReplayMode::Lines; // what a newcomer is sent
+    int webPort = 0;                       // 0: no web page and no WebSocket
+    QStringList webOrigins;                // pages of other origins allowed to join, normalised
 
     // The three options, for a command-line parser.
     static QList<QCommandLineOption> options();
@@ -24,6 +28,10 @@ struct ServerSettings
     // is wrong, in one line.
     QString read(const QCommandLineParser &parser);
 };
+
+// An origin as a browser sends it ("http://host[:port]" or https), normalised (lower-case
+// host, no default port); empty when the text is not one.
+QString normalisedOrigin(const QString &text);
 
 // A plain decimal number from `low` to `high`, or -1 for anything else (signs, blanks,
 // exponents, other digits).

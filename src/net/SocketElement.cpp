@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QTcpSocket>
+#include <QVariant>
 
 #include <limits>
 #include <sys/socket.h>
@@ -27,10 +28,16 @@ qint32 nextRequestId()
     return last;
 }
 
+// A socket taken over from elsewhere carries its own peer name.
+const char PeerProperty[] = "quibboPeer";
+
 QString peerText(const QTcpSocket *socket)
 {
     if (!socket)
         return QString();
+    const QVariant named = socket->property(PeerProperty);
+    if (named.isValid())
+        return named.toString();
     QHostAddress address = socket->peerAddress();
     bool mapped = false;
     const quint32 v4 = address.toIPv4Address(&mapped);
@@ -210,23 +217,44 @@ void SocketElement::onNewConnection()
         const int fd = m_listener->acceptOne();
         if (fd < 0)
             break;
-        auto *socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(fd)) {
-            ::close(fd);
-            delete socket;
-            continue;
-        }
-        const qint32 id = nextRequestId();
-        m_pending.insert(id, socket);
-        emit connectionRequest(id);
-        // A request that was not accepted while it was being reported is refused, so
-        // unanswered connections never pile up.
-        if (QTcpSocket *left = m_pending.take(id)) {
-            left->abort();
-            left->deleteLater();
-        }
+        offer(fd, QString());
     }
     emit requestBurst(false);
+}
+
+bool SocketElement::Adopt(int descriptor, const QString &peer)
+{
+    if (m_state != Listening || !m_listener) {
+        ::close(descriptor);
+        return false;
+    }
+    emit requestBurst(true);
+    const bool taken = offer(descriptor, peer);
+    emit requestBurst(false);
+    return taken;
+}
+
+bool SocketElement::offer(int descriptor, const QString &peer)
+{
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        delete socket;
+        return false;
+    }
+    if (!peer.isEmpty())
+        socket->setProperty(PeerProperty, peer);
+    const qint32 id = nextRequestId();
+    m_pending.insert(id, socket);
+    emit connectionRequest(id);
+    // A request that was not accepted while it was being reported is refused, so
+    // unanswered connections never pile up.
+    if (QTcpSocket *left = m_pending.take(id)) {
+        left->abort();
+        left->deleteLater();
+        return false;
+    }
+    return true;
 }
 
 void SocketElement::onSocketConnected()

@@ -74,6 +74,13 @@ public:
     // As Close, but queued bytes are thrown away and the connection is reset.
     void Abort();
 
+    // A connected stream descriptor from elsewhere (a browser's WebSocket bridged through a
+    // socket pair), offered exactly as the listener offers one it has just accepted: reported
+    // as a connection request, taken or refused there. The descriptor is ours from here on;
+    // `peer` names it wherever an address would ("web 127.0.0.1:5555"). True when a slot took
+    // it; false when refused or when this element is not listening.
+    bool Adopt(int descriptor, const QString &peer);
+
     // Requests reported by connectionRequest and not yet accepted (dropped once the report
     // has been handled).
     int PendingRequests() const { return m_pending.size(); }
@@ -97,6 +104,8 @@ signals:
 
 private:
     void onNewConnection();
+    // Reports one new connection as a request; true when it was accepted meanwhile.
+    bool offer(int descriptor, const QString &peer);
     void onSocketConnected();
     void onSocketError(QAbstractSocket::SocketError socketError);
     void onSocketDisconnected();

@@ -75,7 +75,7 @@ QString ServerOptions::helpText()
 {
     return QStringLiteral(
         "Usage: quibbo-server [--port N] [--listen ADDRESS] [--state DIR] [--max-clients N]\n"
-        "                     [--replay lines|picture]\n"
+        "                     [--replay lines|picture] [--web PORT [--web-origin ORIGIN]]\n"
         "\n"
         "Quibbo's server without a window: relays the strokes of its clients, replays the\n"
         "latest 501 lines to newcomers and logs what happens on stderr.\n"
@@ -86,6 +86,11 @@ QString ServerOptions::helpText()
         "  --max-clients N    take at most N clients at a time (default no cap)\n"
         "  --replay MODE      what a newcomer gets: lines, the latest 501 lines (default),\n"
         "                     or picture, the whole picture drawn so far\n"
+        "  --web PORT         serve the page that joins from a browser on PORT\n"
+        "                     (http://HOST:PORT/, default off)\n"
+        "  --web-origin ORIGIN\n"
+        "                     let pages of ORIGIN (https://draw.example.org) join too;\n"
+        "                     repeatable (default: the page's own origin only)\n"
         "  --help             show this text\n"
         "  --version          show the version\n"
         "\n"

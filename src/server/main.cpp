@@ -5,11 +5,13 @@
 #include "SignalWatcher.h"
 #include "net/LogCategories.h"
 #include "net/Session.h"
+#include "web/WebGateway.h"
 
 #include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -70,6 +72,18 @@ int main(int argc, char *argv[])
             text += QStringLiteral(" (address %1)").arg(options.listen.toString());
         printLine(stderr, text);
         return 1;
+    }
+
+    // The browser's page and WebSocket, on a port of their own.
+    std::unique_ptr<WebGateway> web;
+    if (options.webPort > 0) {
+        web = std::make_unique<WebGateway>(network);
+        web->setAllowedOrigins(options.webOrigins);
+        QString reason;
+        if (!web->listen(options.listen, quint16(options.webPort), &reason)) {
+            printLine(stderr, QStringLiteral("quibbo-server: ") + reason);
+            return 1;
+        }
     }
 
     QObject::connect(&stops, &SignalWatcher::stopRequested, &app,

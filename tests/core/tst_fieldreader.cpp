@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using Protocol::GetNumber;
 using Protocol::GetWord;
 using Protocol::ReadError;
@@ -126,6 +128,11 @@ void TestFieldReader::number_data()
     QTest::newRow("huge exponent")
         << QByteArray("110 1E999\r\n") << false << 0 << ReadError::OutOfRange;
     QTest::newRow("tiny exponent") << QByteArray("110 1E-999\r\n") << true << 0 << ok;
+    // Beyond a double by its digits, whatever the exponent's sign says.
+    QTest::newRow("huge digits, negative exponent") << "110 1" + QByteArray(400, '0') + "E-1\r\n"
+                                                    << false << 0 << ReadError::OutOfRange;
+    QTest::newRow("tiny digits, positive exponent") << "110 0." + QByteArray(400, '0') + "1E5\r\n"
+                                                    << true << 0 << ok;
     QTest::newRow("empty between blanks")
         << QByteArray("110  5\r\n") << false << 0 << ReadError::Missing;
     QTest::newRow("empty before CR") << QByteArray("110 \r\n") << false << 0 << ReadError::Missing;
@@ -182,6 +189,15 @@ void TestFieldReader::leadingNumber_data()
                                << 123456789012345678901234567890.0;
     QTest::newRow("whole then exponent") << QByteArray("12E3") << 12000.0;
     QTest::newRow("whole then letters") << QByteArray("-42px") << -42.0;
+    const double infinity = std::numeric_limits<double>::infinity();
+    QTest::newRow("beyond a double") << QByteArray("1E400") << infinity;
+    QTest::newRow("too small for a double") << QByteArray("-1E-400") << -0.0;
+    QTest::newRow("subnormal") << QByteArray("1E-310") << 1E-310;
+    // Out of range by its digits, whatever the exponent's sign says.
+    const QByteArray zeros(400, '0');
+    QTest::newRow("huge digits, negative exponent") << "-1" + zeros + "E-1" << -infinity;
+    QTest::newRow("tiny digits, positive exponent") << "0." + zeros + "1E5" << 0.0;
+    QTest::newRow("many digits in range") << "0." + zeros + "25E401" << 2.5;
 }
 
 void TestFieldReader::leadingNumber()

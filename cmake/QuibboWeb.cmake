@@ -1,0 +1,63 @@
+# The browser page draws every line with the desktop's own rasteriser: the drawing kernel,
+# which is standard C++ alone, compiled with emscripten into a standalone WebAssembly module
+# (no JavaScript glue) that the page instantiates itself.
+if(QUIBBO_CORE_ONLY)
+  set(quibbo_web_default OFF)
+else()
+  set(quibbo_web_default ON)
+endif()
+option(QUIBBO_WEB "Build the browser page's rasteriser (needs emscripten's emcc)" ${quibbo_web_default})
+
+# The kernel: everything the module compiles besides its own entry. Only standard C++ here.
+set(QUIBBO_KERNEL_SOURCES
+  ${PROJECT_SOURCE_DIR}/src/canvas/DrawExecution.cpp
+  ${PROJECT_SOURCE_DIR}/src/canvas/Palette.cpp
+  ${PROJECT_SOURCE_DIR}/src/canvas/Picture.cpp
+  ${PROJECT_SOURCE_DIR}/src/canvas/Raster.cpp
+  ${PROJECT_SOURCE_DIR}/src/canvas/RasterCanvas.cpp
+  ${PROJECT_SOURCE_DIR}/src/canvas/SpanPainter.cpp
+  ${PROJECT_SOURCE_DIR}/src/protocol/LineFields.cpp)
+set(QUIBBO_KERNEL_HEADERS
+  ${PROJECT_SOURCE_DIR}/src/canvas/DrawExecution.h
+  ${PROJECT_SOURCE_DIR}/src/canvas/DrawResult.h
+  ${PROJECT_SOURCE_DIR}/src/canvas/DrawTarget.h
+  ${PROJECT_SOURCE_DIR}/src/canvas/DrawWork.h
+  ${PROJECT_SOURCE_DIR}/src/canvas/Palette.h
+  ${PROJECT_SOURCE_DIR}/src/canvas/Picture.h
+  ${PROJECT_SOURCE_DIR}/src/canvas/PixelArea.h
+  ${PROJECT_SOURCE_DIR}/src/canvas/Raster.h
+  ${PROJECT_SOURCE_DIR}/src/canvas/RasterCanvas.h
+  ${PROJECT_SOURCE_DIR}/src/canvas/SpanPainter.h
+  ${PROJECT_SOURCE_DIR}/src/protocol/LineFields.h)
+set(QUIBBO_RASTER_MODULE_SOURCE ${PROJECT_SOURCE_DIR}/web/raster/RasterModule.cpp)
+set(QUIBBO_RASTER_WASM ${CMAKE_BINARY_DIR}/web/raster.wasm)
+
+if(QUIBBO_WEB)
+  find_program(QUIBBO_EMCC emcc)
+  if(NOT QUIBBO_EMCC)
+    message(FATAL_ERROR "The browser page's rasteriser needs emscripten's emcc: install "
+      "emscripten (apt-get install emscripten) or configure with -DQUIBBO_WEB=OFF")
+  endif()
+  set(quibbo_raster_exports
+    qb_init qb_width qb_height qb_line qb_line_capacity qb_draw qb_clear qb_rgba
+    qb_dirty_left qb_dirty_top qb_dirty_right qb_dirty_bottom qb_take_dirty
+    qb_palette_colour qb_to_rgb)
+  list(TRANSFORM quibbo_raster_exports PREPEND _)
+  list(JOIN quibbo_raster_exports "," quibbo_raster_export_list)
+  # STANDALONE_WASM without a main: a reactor module with _initialize, memory exported and
+  # only WASI imports, which the page stubs. The memory does not grow, so the page's views
+  # of the picture stay valid.
+  add_custom_command(OUTPUT ${QUIBBO_RASTER_WASM}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/web
+    COMMAND ${QUIBBO_EMCC} -O2 -std=c++17 -Wall -Wextra
+      -I${PROJECT_SOURCE_DIR}/src
+      ${QUIBBO_RASTER_MODULE_SOURCE} ${QUIBBO_KERNEL_SOURCES}
+      --no-entry -sSTANDALONE_WASM -sALLOW_MEMORY_GROWTH=0
+      -sEXPORTED_FUNCTIONS=${quibbo_raster_export_list}
+      -o ${QUIBBO_RASTER_WASM}
+    DEPENDS ${QUIBBO_RASTER_MODULE_SOURCE} ${PROJECT_SOURCE_DIR}/web/raster/RasterModule.h
+      ${QUIBBO_KERNEL_SOURCES} ${QUIBBO_KERNEL_HEADERS}
+    COMMENT "Compiling the browser page's rasteriser to WebAssembly"
+    VERBATIM)
+  add_custom_target(quibbo_raster_wasm ALL DEPENDS ${QUIBBO_RASTER_WASM})
+endif()

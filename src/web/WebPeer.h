@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+
+// How a browser peer is named in the log: "web 127.0.0.1:5555", "web [::1]:5555".
+namespace WebPeer {
+
+QString text(const QHostAddress &address, quint16 port);
+
+} // namespace WebPeer

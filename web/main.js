@@ -1,0 +1,181 @@
+// The page: wires the picture, the gestures, the choices and the connection together.
+import { Raster } from './raster.js';
+import { Gestures, Tools, LeftButton, RightButton, MiddleButton } from './gestures.js';
+import { Connection, Status, countText } from './connection.js';
+import { clearLine } from './compose.js';
+import { drawPreview } from './preview.js';
+
+const picture = document.getElementById('picture');
+const overlay = document.getElementById('overlay');
+const statusLine = document.getElementById('status');
+const note = document.getElementById('note');
+
+// The choices every stroke reads: tool, current colour, pen width and box fill.
+const tools = { tool: Tools.Freehand, colour: 0, penWidth: 1, fill: false };
+
+function setStatus(text) {
+  statusLine.textContent = text;
+  document.title = `Quibbo - (${text})`;
+}
+
+function socketUrl() {
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  return `${scheme}//${location.host}/ws`;
+}
+
+// PointerEvent.button numbers as the button bits the gestures take.
+const ButtonBits = [LeftButton, MiddleButton, RightButton, 8, 16, 32];
+const buttonBit = (button) => ButtonBits[button] ?? 0;
+
+function canvasPoint(event, raster) {
+  // The pointer is on the picture pixel that contains it, also when the page is zoomed.
+  const area = overlay.getBoundingClientRect();
+  return [
+    Math.floor(((event.clientX - area.left) * raster.width) / area.width),
+    Math.floor(((event.clientY - area.top) * raster.height) / area.height),
+  ];
+}
+
+function wirePointer(raster, gestures) {
+  overlay.addEventListener('pointerdown', (event) => {
+    if (!event.isPrimary) return;
+    event.preventDefault();
+    overlay.focus();
+    overlay.setPointerCapture(event.pointerId);
+    gestures.down(buttonBit(event.button), ...canvasPoint(event, raster));
+  });
+  overlay.addEventListener('pointermove', (event) => {
+    if (!event.isPrimary) return;
+    const [x, y] = canvasPoint(event, raster);
+    if (event.button >= 0) {
+      // A second mouse button pressed or released during a drag comes as a move.
+      const bit = buttonBit(event.button);
+      if (event.buttons & bit) gestures.down(bit, x, y);
+      else gestures.up(bit, x, y);
+      return;
+    }
+    gestures.move(event.buttons, x, y);
+  });
+  overlay.addEventListener('pointerup', (event) => {
+    if (!event.isPrimary) return;
+    gestures.up(buttonBit(event.button), ...canvasPoint(event, raster));
+  });
+  // The browser took the touch over (a scroll or zoom): the gesture is off.
+  overlay.addEventListener('pointercancel', () => gestures.escape());
+  overlay.addEventListener('contextmenu', (event) => event.preventDefault());
+  window.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') gestures.escape();
+  });
+}
+
+function wireTools() {
+  const buttons = [...document.querySelectorAll('#tools button')];
+  buttons.forEach((button, index) => {
+    button.addEventListener('click', () => {
+      tools.tool = index;
+      buttons.forEach((b, i) => b.setAttribute('aria-pressed', String(i === index)));
+    });
+  });
+  for (const input of document.querySelectorAll('input[name="pen"]')) {
+    input.addEventListener('change', () => {
+      if (input.checked) tools.penWidth = Number(input.value);
+    });
+  }
+  const fill = document.getElementById('fill');
+  fill.addEventListener('change', () => {
+    tools.fill = fill.checked;
+  });
+}
+
+// Box 1..16 in two rows of eight: column 0 holds black above white, the other columns the
+// odd box above the even one.
+function palettePlace(box) {
+  if (box <= 2) return [1, box === 2 ? 1 : 2];
+  return [Math.floor((box - 1) / 2) + 1, box % 2 === 1 ? 1 : 2];
+}
+
+function wirePalette(raster) {
+  const current = document.getElementById('current');
+  const showCurrent = () => {
+    current.style.backgroundColor = raster.cssColour(tools.colour);
+    current.dataset.colour = String(tools.colour);
+  };
+  const boxes = document.getElementById('palette');
+  for (let box = 1; box <= 16; box += 1) {
+    const colour = raster.paletteColour(box - 1);
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.title = 'パレット';
+    button.className = 'colour';
+    button.dataset.colour = String(colour);
+    button.setAttribute('aria-label', `パレット ${box}`);
+    button.style.backgroundColor = raster.cssColour(colour);
+    const [column, row] = palettePlace(box);
+    button.style.gridColumn = String(column);
+    button.style.gridRow = String(row);
+    button.addEventListener('click', () => {
+      tools.colour = colour;
+      showCurrent();
+    });
+    boxes.append(button);
+  }
+  showCurrent();
+}
+
+function savePicture() {
+  picture.toBlob((blob) => {
+    if (!blob) return;
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = 'quibbo.png';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 0);
+  }, 'image/png');
+}
+
+function handleLine(raster, line) {
+  switch (line.slice(0, 3)) {
+    case '100': raster.clear(); break;
+    case '110':
+    case '120':
+    case '130': raster.draw(line); break;
+    case '300': setStatus(Status.count(countText(line))); break;
+    default: break; // "600" is answered by the server only; "610" and others ask nothing
+  }
+}
+
+async function start() {
+  let raster;
+  try {
+    raster = await Raster.load('raster.wasm', picture);
+  } catch (error) {
+    console.error(error);
+    setStatus(Status.None);
+    note.textContent = `描画モジュールを読み込めません: ${error.message}`;
+    return;
+  }
+  const connection = new Connection(socketUrl(), {
+    status: setStatus,
+    line: (line) => handleLine(raster, line),
+    starting: () => raster.clear(), // a client starts from a white picture
+  });
+  const stroke = (line) => {
+    raster.draw(line);
+    connection.send(line);
+  };
+  const gestures = new Gestures(tools, stroke, () => drawPreview(overlay, gestures, raster));
+  wirePointer(raster, gestures);
+  wireTools();
+  wirePalette(raster);
+  document.getElementById('connect').addEventListener('click', () => connection.connect());
+  document.getElementById('disconnect').addEventListener('click', () => connection.disconnect());
+  document.getElementById('save').addEventListener('click', savePicture);
+  document.getElementById('clear').addEventListener('click', () => {
+    raster.clear();
+    connection.send(clearLine());
+  });
+  document.body.dataset.ready = 'true';
+  connection.connect();
+}
+
+start();
