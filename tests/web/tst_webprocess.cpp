@@ -49,7 +49,7 @@ void TestWebProcess::browserPeerInTheLog()
 
     WireClient tcp(server.port());
     QVERIFY(tcp.connected());
-    QCOMPARE(tcp.takeUntil("300 2\r\n"), QByteArray("300 2\r\n"));
+    QVERIFY(tcp.takeUntilPong().endsWith("300 2\r\n")); // the count, then the replay
 
     WebClient web(webPort, WebClient::ownOrigin(webPort));
     QVERIFY(web.waitFor(QStringLiteral("300 3")));
