@@ -103,6 +103,10 @@ void WebBridge::onSocketGone()
         return;
     m_socketGone = true;
     m_grace->stop();
+    // Qt itself ends a WebSocket whose message or frame passes the limit set on it, before
+    // any of it is buffered whole.
+    if (!m_refusing && m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        emit peerEnded(m_peer, QStringLiteral("message too long"));
     m_refusing = true;
     // What the browser sent before it left still goes to the slot, then the slot ends.
     if (m_toSlot.isEmpty() || m_fd < 0)

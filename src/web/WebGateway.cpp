@@ -7,6 +7,7 @@
 #include "net/LogCategories.h"
 #include "net/Network.h"
 
+#include <QLoggingCategory>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -27,11 +28,28 @@ QString listenError(const PageListener &listener)
     }
 }
 
+// Qt's HTTP server warns of every upgrade that handleRequest refused, blaming unconnected
+// slots; the gateway logs such a refusal itself, with its real reason.
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+void quietRefusals(QLoggingCategory *category)
+{
+    if (previousFilter)
+        previousFilter(category);
+    if (qstrcmp(category->categoryName(), "qt.httpserver") == 0)
+        category->setEnabled(QtWarningMsg, false);
+}
+
 } // namespace
 
 WebGateway::WebGateway(Network &network, QObject *parent)
     : QObject(parent), m_network(network), m_server(new PageServer(this))
 {
+    static const bool filtered = [] {
+        previousFilter = QLoggingCategory::installFilter(quietRefusals);
+        return true;
+    }();
+    Q_UNUSED(filtered)
     connect(m_server, &QAbstractHttpServer::newWebSocketConnection, this,
             &WebGateway::onNewWebSocket);
     connect(m_server, &PageServer::upgradeRefused, this,

@@ -20,7 +20,7 @@ inline QByteArray coordinate(QRandomGenerator &random, int side)
 {
     switch (random.bounded(40)) {
     case 0:
-        return QByteArray::number(random.bounded(-2000000000, 2000000000));
+        return QByteArray::number(random.bounded(qint64(-2000000000), qint64(2000000000)));
     case 1:
         return random.bounded(2) ? "2147483647" : "-2147483648";
     case 2:

@@ -1,0 +1,154 @@
+// Every bound of a TCP peer holds for a browser peer: a bad or oversized message ends only
+// that peer, --max-clients counts browsers, and a browser that does not read is ended by its
+// slot's backlog bound.
+#include "../support/RawPeer.h"
+#include "../support/WebRoom.h"
+#include "net/DropReason.h"
+
+#include <QtTest>
+
+class TestWebBounds : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void badMessageEndsOnlyThatPeer_data();
+    void badMessageEndsOnlyThatPeer();
+    void maxClientsCountsWebPeers();
+    void backlogBoundEndsWebPeerThatDoesNotRead();
+};
+
+void TestWebBounds::badMessageEndsOnlyThatPeer_data()
+{
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("binary") << true << "110 1 2 3 4 0 1" << true;
+    QTest::newRow("CR inside") << false << "999 a\rb" << true;
+    QTest::newRow("LF inside") << false << "999 a\nb" << true;
+    QTest::newRow("CR LF at its end") << false << "999 a\r\n" << true;
+    QTest::newRow("100000 bytes") << false << QString(100000, 'x') << true;
+    QTest::newRow("32767 bytes") << false << QString(32767, 'x') << true;
+    // With CR LF these reach the line limit of every slot.
+    QTest::newRow("32766 bytes") << false << QString(32766, 'x') << true;
+    QTest::newRow("32765 bytes") << false << QString(32765, 'x') << true;
+    QTest::newRow("32764 bytes passes") << false << QString(32764, 'x') << false;
+}
+
+void TestWebBounds::badMessageEndsOnlyThatPeer()
+{
+    QFETCH(bool, binary);
+    QFETCH(QString, message);
+    QFETCH(bool, ends);
+    WebRoom room;
+    QVERIFY(room.start(1));
+    WebClient *bad = room.joinWeb();
+    WebClient *good = room.joinWeb();
+    QVERIFY(bad && good);
+    QVERIFY(room.settle());
+    room.forget();
+    RawClient &tcp = room.server.client(1);
+
+    bad->socket.sendTextMessage(QStringLiteral("999 before"));
+    if (binary)
+        bad->socket.sendBinaryMessage(message.toUtf8());
+    else
+        bad->socket.sendTextMessage(message);
+    if (!ends) {
+        const QByteArray line = message.toUtf8() + "\r\n";
+        QVERIFY(QTest::qWaitFor([&] { return tcp.received == "999 before\r\n" + line; }, WaitMs));
+        QVERIFY(good->waitFor(message));
+        QCOMPARE(room.server.net.ConnCount(), 4);
+        return;
+    }
+    // That peer ends and is counted as gone; what it sent before still went round.
+    QVERIFY(bad->waitForEnd());
+    QVERIFY(QTest::qWaitFor([&] { return room.server.net.ConnCount() == 3; }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return tcp.received.endsWith(countLine(3)); }, WaitMs));
+    QVERIFY(tcp.received.startsWith("999 before\r\n"));
+    QVERIFY(!tcp.received.contains("xxxx"));
+    QVERIFY(good->waitFor(QStringLiteral("300 3")));
+    QVERIFY(QTest::qWaitFor([&] { return room.gateway.bridges() == 1; }, WaitMs));
+
+    // The others go on, both ways.
+    room.forget();
+    good->socket.sendTextMessage(QStringLiteral("110 1 1 9 9 0 1"));
+    QVERIFY(QTest::qWaitFor([&] { return tcp.received == "110 1 1 9 9 0 1\r\n"; }, WaitMs));
+    tcp.socket.write("110 2 2 8 8 0 1\r\n");
+    QVERIFY(good->waitFor(QStringLiteral("110 2 2 8 8 0 1")));
+}
+
+void TestWebBounds::maxClientsCountsWebPeers()
+{
+    WebRoom room;
+    room.server.net.setMaxClients(2);
+    QVERIFY(room.start(1));
+    WebClient *first = room.joinWeb();
+    QVERIFY(first);
+    QVERIFY(room.settle());
+    room.forget();
+
+    // A third client, browser or TCP, is turned away without anybody noticing.
+    WebClient extraWeb(room.webPort(), room.ownOrigin());
+    QVERIFY(extraWeb.waitForEnd());
+    RawClient extraTcp(room.server.port());
+    QVERIFY(QTest::qWaitFor([&] { return extraTcp.gone(); }, WaitMs));
+    QVERIFY(room.settle());
+    QCOMPARE(room.server.net.ConnCount(), 3);
+    QVERIFY(extraWeb.received.isEmpty());
+    QVERIFY(!room.server.client(1).received.contains("300 4"));
+
+    // Once the web peer has left, a browser gets in again.
+    first->socket.close();
+    QVERIFY(QTest::qWaitFor([&] { return room.server.net.ConnCount() == 2; }, WaitMs));
+    QVERIFY(room.joinWeb());
+    QCOMPARE(room.server.net.ConnCount(), 3);
+}
+
+void TestWebBounds::backlogBoundEndsWebPeerThatDoesNotRead()
+{
+    WebRoom room;
+    room.server.probe.setOutputLimit(256 * 1024);
+    QVERIFY(room.start(1));
+
+    // A browser that completes its handshake and then never reads.
+    RawPeer stuck(room.webPort(), 4096);
+    QVERIFY(stuck.ok());
+    const QByteArray handshake =
+        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(room.webPort()) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+        "Origin: " +
+        room.ownOrigin().toLatin1() + "\r\n\r\n";
+    QVERIFY(stuck.send(handshake));
+    QVERIFY(QTest::qWaitFor([&] { return room.server.net.ConnCount() == 3; }, WaitMs));
+    QCOMPARE(room.server.probe.SlotState(2), qint16(7));
+
+    // Its browser's buffer, the pair and then the slot's own queue fill; the slot's bound
+    // ends it as it would end a TCP peer that does not read.
+    QSignalSpy dropped(&room.server.net, &Network::slotDropped);
+    const QByteArray line = "999 " + QByteArray(1000, 'y') + "\r\n";
+    QByteArray flood;
+    for (int i = 0; i < 20000; ++i)
+        flood += line;
+    room.server.client(1).socket.write(flood);
+    QVERIFY(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, 60000));
+    QCOMPARE(dropped.first().at(0).toInt(), 2);
+    QCOMPARE(dropped.first().at(1).value<DropReason>(), DropReason::Backlog);
+    QVERIFY(QTest::qWaitFor([&] { return room.server.net.ConnCount() == 2; }, WaitMs));
+    // Its bridge lets go of everything once its WebSocket has had its time to close.
+    QVERIFY(QTest::qWaitFor([&] { return room.gateway.bridges() == 0; }, 20000));
+
+    // The room goes on: a new browser joins and draws.
+    QVERIFY(
+        QTest::qWaitFor([&] { return room.server.client(1).socket.bytesToWrite() == 0; }, 60000));
+    WebClient *fresh = room.joinWeb();
+    QVERIFY(fresh);
+    room.server.client(1).received.clear();
+    fresh->socket.sendTextMessage(QStringLiteral("110 3 3 7 7 0 1"));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return room.server.client(1).received.endsWith("110 3 3 7 7 0 1\r\n"); }, WaitMs));
+}
+
+QTEST_GUILESS_MAIN(TestWebBounds)
+#include "tst_webbounds.moc"

@@ -1,0 +1,99 @@
+// --web for both programs: the page and the WebSocket of a real server process, its log of
+// browser peers, and a web port in use as a start-up failure.
+#include "../support/ServerProcess.h"
+#include "../support/WebClient.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+class TestWebProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void browserPeerInTheLog_data();
+    void browserPeerInTheLog();
+    void webPortInUse_data();
+    void webPortInUse();
+
+private:
+    void programs();
+};
+
+void TestWebProcess::programs()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("desktop");
+    const QString server = qEnvironmentVariable("QUIBBO_SERVER_BIN");
+    const QString desktop = qEnvironmentVariable("QUIBBO_BIN");
+    if (!server.isEmpty())
+        QTest::newRow("quibbo-server") << server << false;
+    if (!desktop.isEmpty())
+        QTest::newRow("quibbo --server") << desktop << true;
+}
+
+void TestWebProcess::browserPeerInTheLog_data()
+{
+    programs();
+}
+
+void TestWebProcess::browserPeerInTheLog()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, desktop);
+    ServerProcess server(program, desktop);
+    const quint16 webPort = freePort();
+    QVERIFY(server.start({QStringLiteral("--web"), QString::number(webPort)}));
+    QVERIFY2(server.waitForLog("browser page on port " + QByteArray::number(webPort)),
+             server.log().constData());
+
+    WireClient tcp(server.port());
+    QVERIFY(tcp.connected());
+    QVERIFY(tcp.takeUntilPong().endsWith("300 2\r\n")); // the count, then the replay
+
+    WebClient web(webPort, WebClient::ownOrigin(webPort));
+    QVERIFY(web.waitFor(QStringLiteral("300 3")));
+    QCOMPARE(tcp.takeUntil("300 3\r\n"), QByteArray("300 3\r\n"));
+    QVERIFY2(server.waitForLog("web 127.0.0.1:"), server.log().constData());
+    QVERIFY(server.waitForLog("joined; count 3"));
+    web.socket.sendTextMessage(QStringLiteral("110 1 2 3 4 0 1"));
+    QCOMPARE(tcp.takeUntil("110 1 2 3 4 0 1\r\n"), QByteArray("110 1 2 3 4 0 1\r\n"));
+
+    // A page of another origin is turned away, and the log says why.
+    WebClient foreign(webPort, QStringLiteral("http://evil.example"));
+    QVERIFY(foreign.waitForEnd());
+    QVERIFY2(server.waitForLog("turned away: origin http://evil.example not allowed"),
+             server.log().constData());
+
+    // A message far too long ends that peer; the log says why, the others hear the count.
+    web.socket.sendTextMessage(QString(40000, QLatin1Char('x')));
+    QVERIFY(web.waitForEnd());
+    QVERIFY2(server.waitForLog("ended by the server: message too long"), server.log().constData());
+    QCOMPARE(tcp.takeUntil("300 2\r\n"), QByteArray("300 2\r\n"));
+    if (!desktop)
+        QCOMPARE(server.stop(SIGTERM), 0);
+}
+
+void TestWebProcess::webPortInUse_data()
+{
+    programs();
+}
+
+void TestWebProcess::webPortInUse()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, desktop);
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    ServerProcess server(program, desktop);
+    QVERIFY(server.start({QStringLiteral("--web"), QString::number(holder.serverPort())}));
+    QVERIFY(server.process().waitForFinished(ProcessWaitMs));
+    QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.process().exitCode(), 1);
+    QVERIFY2(server.waitForLog("cannot listen on web port " +
+                               QByteArray::number(holder.serverPort()) + ": address in use"),
+             server.log().constData());
+}
+
+QTEST_GUILESS_MAIN(TestWebProcess)
+#include "tst_webprocess.moc"
