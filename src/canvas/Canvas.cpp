@@ -1,11 +1,17 @@
 #include "canvas/Canvas.h"
 
+#include "canvas/DrawMessages.h"
 #include "canvas/Raster.h"
 #include "canvas/SpanPainter.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -28,11 +34,20 @@ bool sameShape(const ShapePreview &a, const ShapePreview &b)
            a.Height == b.Height && a.BorderColor == b.BorderColor && a.Visible == b.Visible;
 }
 
+bool isDrawingCode(QByteArrayView line)
+{
+    if (line.size() < 3 || line[0] != '1')
+        return false;
+    return (line[1] == '1' || line[1] == '2' || line[1] == '3') && line[2] == '0';
+}
+
 } // namespace
 
 Canvas::Canvas(QObject *parent) : QObject(parent), m_picture(Width, Height)
 {
     m_picture.fill(toRgb(MaxColour));
+    m_idle.setInterval(0);
+    connect(&m_idle, &QTimer::timeout, this, &Canvas::drawIdle);
 }
 
 quint32 Canvas::toRgb(quint32 colour)
@@ -42,6 +57,9 @@ quint32 Canvas::toRgb(quint32 colour)
 
 void Canvas::clear()
 {
+    // What is pending would be covered anyway.
+    m_pending.clear();
+    m_idle.stop();
     m_picture.fill(toRgb(MaxColour));
     changed(QRect(0, 0, Width, Height));
 }
@@ -50,6 +68,8 @@ bool Canvas::setPicture(const Picture &picture)
 {
     if (picture.width() != Width || picture.height() != Height)
         return false;
+    m_pending.clear();
+    m_idle.stop();
     m_picture = picture;
     changed(QRect(0, 0, Width, Height));
     return true;
@@ -65,6 +85,7 @@ bool Canvas::setPenWidth(int width)
 
 bool Canvas::line(float x1, float y1, float x2, float y2, quint32 colour)
 {
+    settle(); // lines received before this stroke lie under it
     if (colour > MaxColour || !finite({x1, y1, x2, y2}))
         return false;
     SpanPainter painter(m_picture, toRgb(colour));
@@ -79,6 +100,7 @@ bool Canvas::line(float x1, float y1, float x2, float y2, quint32 colour)
 
 bool Canvas::box(float left, float top, float width, float height, quint32 colour, bool filled)
 {
+    settle(); // lines received before this stroke lie under it
     if (colour > MaxColour || !finite({left, top, width, height}))
         return false;
     SpanPainter painter(m_picture, toRgb(colour));
@@ -91,6 +113,7 @@ bool Canvas::box(float left, float top, float width, float height, quint32 colou
 
 bool Canvas::ellipse(float centreX, float centreY, float radius, quint32 colour, float aspect)
 {
+    settle(); // lines received before this stroke lie under it
     if (colour > MaxColour || !finite({centreX, centreY, radius}) || radius < 0 ||
         std::isnan(aspect))
         return false;
@@ -128,10 +151,65 @@ void Canvas::setSelectShape(const ShapePreview &preview)
         emit previewChanged(dirty);
 }
 
+void Canvas::receive(QByteArrayView line)
+{
+    if (!m_drawsReceived || !isDrawingCode(line))
+        return;
+    while (!m_pending.isEmpty() && (m_pending.lines() >= MaxPendingLines ||
+                                    m_pending.bytes() + line.size() > MaxPendingBytes))
+        drawPending(std::max(m_pending.lines() / 2, 1), -1);
+    m_pending.push(line);
+    if (!m_idle.isActive())
+        m_idle.start();
+}
+
+void Canvas::settle() const
+{
+    if (m_pending.isEmpty() || m_drawing)
+        return;
+    // The picture a reader sees is the same whether the lines were drawn before or now;
+    // only the moment of the work changes, so this stays a const reader.
+    const_cast<Canvas *>(this)->drawPending(INT_MAX, -1);
+}
+
+void Canvas::setDrawsReceived(bool draws)
+{
+    settle();
+    m_drawsReceived = draws;
+}
+
+void Canvas::drawIdle()
+{
+    drawPending(MaxPendingLines, SliceMs);
+}
+
+void Canvas::drawPending(int lines, int deadlineMs)
+{
+    QElapsedTimer clock;
+    if (deadlineMs >= 0)
+        clock.start();
+    m_drawing = true;
+    for (int n = 1; n <= lines && !m_pending.isEmpty(); ++n) {
+        // A line that fails or lacks a field draws nothing and the next is drawn all the same.
+        DrawMessage(*this, m_pending.front());
+        m_pending.pop();
+        if (deadlineMs >= 0 && n % 16 == 0 && clock.elapsed() >= deadlineMs)
+            break;
+    }
+    m_drawing = false;
+    if (m_pending.isEmpty())
+        m_idle.stop();
+    changed(std::exchange(m_dirty, QRect()));
+}
+
 void Canvas::changed(const QRect &dirty)
 {
     if (dirty.isEmpty())
         return;
+    if (m_drawing) {
+        m_dirty |= dirty; // one announcement for all the pending lines drawn together
+        return;
+    }
     m_image.reset();
     emit pictureChanged(dirty);
 }

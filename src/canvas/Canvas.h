@@ -1,11 +1,14 @@
 #pragma once
 
 #include "canvas/DrawWork.h"
+#include "canvas/LineQueue.h"
 #include "canvas/Picture.h"
 #include "canvas/Preview.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QRect>
+#include <QTimer>
 
 #include <memory>
 
@@ -27,6 +30,11 @@ class QImage;
 // - A negative aspect counts by its magnitude; aspect 0 gives a flat horizontal ellipse, an
 //   infinite one a flat vertical ellipse, radius 0 a dot.
 // - Coordinates far outside the picture are fine: only the visible part costs time.
+//
+// Received drawing lines are not drawn when they arrive but queued and drawn in the event
+// loop's idle time, a few milliseconds at a time, so that relaying them waits for nothing.
+// Whatever reads or changes the picture (pixels(), picture(), the drawing calls, clear(),
+// setPicture()) first draws what is pending: the picture is exact whenever it is looked at.
 class Canvas : public QObject
 {
     Q_OBJECT
@@ -35,6 +43,11 @@ public:
     static constexpr int Width = 481;
     static constexpr int Height = 271;
     static constexpr int MaxPenWidth = 32767;
+    // Received lines held undrawn at most; past either bound the oldest half is drawn at once.
+    static constexpr int MaxPendingLines = 4096;
+    static constexpr qint64 MaxPendingBytes = 256 * 1024;
+    // Idle drawing goes on for about this long, then lets the event loop run again.
+    static constexpr int SliceMs = 4;
 
     explicit Canvas(QObject *parent = nullptr);
 
@@ -42,7 +55,11 @@ public:
     // the pixel is 0xffRRGGBB, the value of the same QRgb.
     static quint32 toRgb(quint32 colour);
 
-    const Picture &pixels() const { return m_picture; }
+    const Picture &pixels() const
+    {
+        settle();
+        return m_picture;
+    }
     // A copy of the picture that later drawing leaves alone (shared until the next change).
     QImage picture() const;
     void clear();
@@ -62,8 +79,19 @@ public:
     // The outline lies inside the ellipse.
     bool ellipse(float centreX, float centreY, float radius, quint32 colour, float aspect);
 
-    // What the drawing calls have cost since the canvas was made.
+    // What the drawing calls have cost since the canvas was made (pending lines not yet).
     DrawWork work() const { return m_work; }
+
+    // A received "110", "120" or "130" line (CR LF included), drawn later as DrawLineMsg,
+    // DrawCircleMsg or DrawBoxMsg would draw it now; other lines are ignored.
+    void receive(QByteArrayView line);
+    // Draws every pending line now; pictureChanged names what they changed, once.
+    void settle() const;
+    int pendingLines() const { return m_pending.lines(); }
+    qint64 pendingBytes() const { return m_pending.bytes(); }
+    // False: received lines are dropped unseen, for a copy nobody ever sees the picture of.
+    void setDrawsReceived(bool draws);
+    bool drawsReceived() const { return m_drawsReceived; }
 
     LinePreview SelectLine() const { return m_selectLine; }
     void setSelectLine(const LinePreview &preview);
@@ -76,6 +104,10 @@ signals:
 
 private:
     void changed(const QRect &dirty);
+    // Draws pending lines, oldest first, until `lines` are drawn or `deadlineMs` has passed
+    // (-1: no deadline), then announces their area in one pictureChanged.
+    void drawPending(int lines, int deadlineMs);
+    void drawIdle();
     QRect outlineArea(double x1, double y1, double x2, double y2) const;
     QRect area(const LinePreview &preview) const;
     QRect area(const ShapePreview &preview) const;
@@ -85,6 +117,11 @@ private:
     mutable std::shared_ptr<const void> m_image;
     int m_penWidth = 1;
     DrawWork m_work;
+    LineQueue m_pending;
+    QTimer m_idle; // zero-time: runs drawIdle() when the event loop is free
+    bool m_drawsReceived = true;
+    bool m_drawing = false; // drawPending() runs: changes join m_dirty
+    QRect m_dirty;
     LinePreview m_selectLine;
     ShapePreview m_selectShape;
 };

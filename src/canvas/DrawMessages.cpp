@@ -128,3 +128,14 @@ DrawResult DrawBoxMsg(Canvas &canvas, const QByteArray &line)
                           filled);
     });
 }
+
+DrawResult DrawMessage(Canvas &canvas, const QByteArray &line)
+{
+    if (line.startsWith("110"))
+        return DrawLineMsg(canvas, line);
+    if (line.startsWith("120"))
+        return DrawCircleMsg(canvas, line);
+    if (line.startsWith("130"))
+        return DrawBoxMsg(canvas, line);
+    return DrawResult::Dropped;
+}

@@ -6,16 +6,16 @@
 #include "SocketElement.h"
 #include "StatusText.h"
 #include "canvas/Canvas.h"
-#include "canvas/DrawMessages.h"
 #include "protocol/MessageComposer.h"
 
 #include <cstring>
 
 namespace {
 
-bool hasCode(const QByteArray &line, const char *code)
+bool hasCode(QByteArrayView line, const char *code)
 {
-    return line.size() >= 3 && std::memcmp(line.constData(), code, 3) == 0;
+    const size_t length = std::strlen(code);
+    return size_t(line.size()) >= length && std::memcmp(line.data(), code, length) == 0;
 }
 
 // The count of a "300" line as received: from the fifth character up to the first blank or
@@ -69,7 +69,8 @@ void ReceiveDispatcher::Receive(int index, const QByteArray &data)
     drain(index);
     while (!m_waiting.isEmpty())
         drain(m_waiting.takeFirst());
-    m_sender.EndBatch();
+    m_sender.EndBatch(); // relayed: handed to the system for every other client
+    paint();
     m_running = false;
 }
 
@@ -84,6 +85,8 @@ void ReceiveDispatcher::drain(int index)
     const qsizetype limit = m_context.LineLimit;
     qsizetype from = 0;
     bool tooLong = false;
+    const size_t delivery = m_delivered.size();
+    bool kept = false; // the buffer is in m_delivered
     {
         // Relayed once the delivery is handled: one write per other client. It shares the
         // buffer only until then, so the final shift below copies nothing more.
@@ -104,6 +107,13 @@ void ReceiveDispatcher::drain(int index)
             const QByteArray line = QByteArray::fromRawData(buffer.constData() + from, length);
             if (handleLine(index, line, run) && m_context.isServer())
                 run.add(from, length); // a client relays nothing
+            if (hasCode(line, "1")) {
+                if (!kept) {
+                    m_delivered.push_back(buffer); // shared: the final shift copies the rest
+                    kept = true;
+                }
+                m_forCanvas.push_back({delivery, from, length});
+            }
             from = lf + 1;
         }
         m_sender.SockRelay(run, index);
@@ -124,21 +134,29 @@ void ReceiveDispatcher::drain(int index)
         slotBuffer.prepend(buffer);
 }
 
+void ReceiveDispatcher::paint()
+{
+    for (const CanvasLine &entry : m_forCanvas) {
+        const QByteArray &text = m_delivered[entry.delivery];
+        const QByteArrayView line(text.constData() + entry.from, entry.length);
+        if (hasCode(line, "100"))
+            m_canvas.clear(); // also drops what the canvas still had pending
+        else
+            m_canvas.receive(line); // queued, drawn when the event loop is idle
+    }
+    m_forCanvas.clear();
+    m_delivered.clear();
+}
+
 bool ReceiveDispatcher::handleLine(int index, const QByteArray &line, RelayRun &run)
 {
     const bool server = m_context.isServer();
+    // Clears and drawing lines reach the canvas once the delivery is relayed (paint()).
     if (hasCode(line, "100")) {
-        m_canvas.clear();
         if (server) {
             m_sender.HistoryClear();
             run.forgetRecorded();
         }
-    } else if (hasCode(line, "110")) {
-        DrawLineMsg(m_canvas, line);
-    } else if (hasCode(line, "120")) {
-        DrawCircleMsg(m_canvas, line);
-    } else if (hasCode(line, "130")) {
-        DrawBoxMsg(m_canvas, line);
     } else if (hasCode(line, "300")) {
         emit statusChanged(StatusText::Count(countText(line)));
     } else if (hasCode(line, "600")) {

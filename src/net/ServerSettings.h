@@ -15,6 +15,14 @@ struct ServerSettings
     QString stateDir;                      // empty: nothing is kept
     int maxClients = 0;                    // 0: no cap
     ReplayMode replay = ReplayMode::Lines; // what a newcomer is sent
+    bool window = true;                    // a window shows the picture (not quibbo-server)
+
+    // Whether the server needs its picture at all: for a window, a state folder or picture
+    // replays. Otherwise received lines are only relayed, never drawn.
+    bool drawsPicture() const
+    {
+        return window || !stateDir.isEmpty() || replay == ReplayMode::Picture;
+    }
 
     // The three options, for a command-line parser.
     static QList<QCommandLineOption> options();
