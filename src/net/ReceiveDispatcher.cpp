@@ -45,17 +45,25 @@ void ReceiveDispatcher::DataArrival(int index)
     Receive(index, m_context.Winsock[index].GetData());
 }
 
-void ReceiveDispatcher::Receive(int index, const QByteArray &data)
+void ReceiveDispatcher::Receive(int index, QByteArray data)
 {
     if (index < 0 || index > m_context.Winsock.UBound())
         return;
     if (index >= m_context.RecvBuf.size())
         return; // no buffer for this slot: the bytes are dropped
     QByteArray &buffer = m_context.RecvBuf[index];
-    if (buffer.isEmpty())
-        buffer = data; // shared, not copied
-    else
+    bool restWaits = false; // data holds the delivery after the line that ends the buffer's
+    if (buffer.isEmpty()) {
+        buffer = std::move(data); // shared, not copied
+    } else if (const qsizetype lf = m_running ? -1 : data.indexOf('\n'); lf >= 0) {
+        // Only the first line finishes the unfinished one; the rest of the delivery is
+        // handled where it arrived rather than copied behind it.
+        buffer.append(data.constData(), lf + 1);
+        data.remove(0, lf + 1); // moves no bytes while the delivery is ours alone
+        restWaits = !data.isEmpty();
+    } else {
         buffer.append(data);
+    }
 
     // Nothing below yields, but should a handler ever reach the event loop, a nested arrival
     // only queues its slot: lines stay in order and each is handled once.
@@ -66,7 +74,14 @@ void ReceiveDispatcher::Receive(int index, const QByteArray &data)
     }
     m_running = true;
     m_sender.BeginBatch(); // what this delivery makes us send goes out in one go
-    drain(index);
+    if (drain(index) && restWaits && index < m_context.RecvBuf.size()) {
+        QByteArray &rest = m_context.RecvBuf[index];
+        if (rest.isEmpty())
+            rest = std::move(data);
+        else
+            rest.append(data);
+        drain(index);
+    }
     while (!m_waiting.isEmpty())
         drain(m_waiting.takeFirst());
     m_sender.EndBatch(); // relayed: handed to the system for every other client
@@ -74,10 +89,10 @@ void ReceiveDispatcher::Receive(int index, const QByteArray &data)
     m_running = false;
 }
 
-void ReceiveDispatcher::drain(int index)
+bool ReceiveDispatcher::drain(int index)
 {
     if (index >= m_context.RecvBuf.size())
-        return;
+        return false;
     // Work on the buffer taken out of the table, cutting with an offset, so a delivery of
     // many lines costs one pass and one final shift.
     QByteArray buffer = std::move(m_context.RecvBuf[index]);
@@ -119,11 +134,11 @@ void ReceiveDispatcher::drain(int index)
         m_sender.SockRelay(run, index);
     }
     if (index >= m_context.RecvBuf.size())
-        return;
+        return false;
     if (tooLong) {
         m_context.RecvBuf[index].clear();
         emit lineTooLong(index);
-        return;
+        return false;
     }
     // Bytes that arrived while the lines were handled belong after the unfinished rest.
     buffer.remove(0, from);
@@ -132,6 +147,7 @@ void ReceiveDispatcher::drain(int index)
         slotBuffer = std::move(buffer);
     else
         slotBuffer.prepend(buffer);
+    return true;
 }
 
 void ReceiveDispatcher::paint()

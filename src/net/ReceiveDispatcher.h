@@ -27,7 +27,7 @@ public:
     void DataArrival(int index);
     // Handles bytes as if they had just arrived on the slot (DataArrival after the fetch), so
     // tests and fuzzers can feed the receive path without a socket.
-    void Receive(int index, const QByteArray &data);
+    void Receive(int index, QByteArray data);
 
 signals:
     void statusChanged(const QString &text);
@@ -35,7 +35,8 @@ signals:
     void lineTooLong(int index);
 
 private:
-    void drain(int index);
+    // False when the slot held a line too long and was reported.
+    bool drain(int index);
     // Acts on one line; true when it is to be relayed.
     bool handleLine(int index, const QByteArray &line, RelayRun &run);
     // Gives the canvas the clears and drawing lines of the deliveries just relayed, in order.

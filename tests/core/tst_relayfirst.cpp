@@ -70,9 +70,40 @@ class tst_RelayFirst : public QObject
 private slots:
     void relayedBeforeDrawn_data();
     void relayedBeforeDrawn();
+    void linesCutAnywhereKeepOrder_data();
+    void linesCutAnywhereKeepOrder();
     void drawsOnlyWhenThePictureIsWanted_data();
     void drawsOnlyWhenThePictureIsWanted();
 };
+
+void tst_RelayFirst::linesCutAnywhereKeepOrder_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::newRow("a byte at a time") << 1;
+    QTest::newRow("pieces of 37 bytes") << 37;
+    QTest::newRow("pieces of 5000 bytes") << 5000;
+}
+
+void tst_RelayFirst::linesCutAnywhereKeepOrder()
+{
+    // Deliveries that end inside a line: the line is finished by the next delivery, whose
+    // other lines follow it on every connection, in the ring and on the picture.
+    QFETCH(int, piece);
+    ServerFixture server;
+    QVERIFY(server.start(2));
+    const QList<QByteArray> sent = drawingLines(piece == 1 ? 60 : 900);
+    const QByteArray text = joined(sent);
+    for (qsizetype from = 0; from < text.size(); from += piece)
+        server.probe.Receive(1, text.mid(from, piece));
+    QVERIFY(
+        QTest::qWaitFor([&] { return server.client(2).received.size() >= text.size(); }, WaitMs));
+    QCOMPARE(server.client(2).received, text);
+    QCOMPARE(server.probe.RecvBuf(1), QByteArray());
+    for (int back = 1; back <= std::min<int>(sent.size(), 501); ++back)
+        QCOMPARE(server.probe.History((server.probe.HistPos() + 501 - back) % 501),
+                 sent[sent.size() - back]);
+    QVERIFY(server.canvas.pixels() == drawnStraight(sent));
+}
 
 void tst_RelayFirst::relayedBeforeDrawn_data()
 {
