@@ -15,7 +15,7 @@ inline QList<QByteArray> drawingLines(int count, int tail = 0)
     for (int i = 0; i < count; ++i) {
         const int x = (i * 37) % 481;
         const int y = (i * 53) % 271;
-        const int colour = (i * 2654435) & 0xFFFFFF;
+        const quint32 colour = (quint32(i) * 2654435u) & 0xFFFFFFu;
         QByteArray line;
         switch (i % 7) {
         case 0:
