@@ -44,8 +44,8 @@ public:
     static constexpr int Height = 271;
     static constexpr int MaxPenWidth = 32767;
     // Received lines held undrawn at most; past either bound the oldest half is drawn at once.
-    static constexpr int MaxPendingLines = 4096;
-    static constexpr qint64 MaxPendingBytes = 256 * 1024;
+    static constexpr int MaxPendingLines = 1024;
+    static constexpr qint64 MaxPendingBytes = 64 * 1024;
     // Idle drawing goes on for about this long, then lets the event loop run again.
     static constexpr int SliceMs = 4;
 

@@ -101,7 +101,8 @@ bool ReceiveDispatcher::drain(int index)
     qsizetype from = 0;
     bool tooLong = false;
     const size_t delivery = m_delivered.size();
-    bool kept = false; // the buffer is in m_delivered
+    bool kept = false;                           // the buffer is in m_delivered
+    const bool drawn = m_canvas.drawsReceived(); // else its picture stays blank: nothing to give
     {
         // Relayed once the delivery is handled: one write per other client. It shares the
         // buffer only until then, so the final shift below copies nothing more.
@@ -122,7 +123,7 @@ bool ReceiveDispatcher::drain(int index)
             const QByteArray line = QByteArray::fromRawData(buffer.constData() + from, length);
             if (handleLine(index, line, run) && m_context.isServer())
                 run.add(from, length); // a client relays nothing
-            if (hasCode(line, "1")) {
+            if (drawn && hasCode(line, "1")) {
                 if (!kept) {
                     m_delivered.push_back(buffer); // shared: the final shift copies the rest
                     kept = true;
