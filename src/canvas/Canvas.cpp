@@ -1,7 +1,13 @@
 #include "canvas/Canvas.h"
 
+#include "canvas/DrawMessages.h"
+
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -17,9 +23,20 @@ bool sameShape(const ShapePreview &a, const ShapePreview &b)
            a.Height == b.Height && a.BorderColor == b.BorderColor && a.Visible == b.Visible;
 }
 
+bool isDrawingCode(QByteArrayView line)
+{
+    if (line.size() < 3 || line[0] != '1')
+        return false;
+    return (line[1] == '1' || line[1] == '2' || line[1] == '3') && line[2] == '0';
+}
+
 } // namespace
 
-Canvas::Canvas(QObject *parent) : QObject(parent) {}
+Canvas::Canvas(QObject *parent) : QObject(parent)
+{
+    m_idle.setInterval(0);
+    connect(&m_idle, &QTimer::timeout, this, &Canvas::drawIdle);
+}
 
 quint32 Canvas::toRgb(quint32 colour)
 {
@@ -28,6 +45,9 @@ quint32 Canvas::toRgb(quint32 colour)
 
 void Canvas::clear()
 {
+    // What is pending would be covered anyway.
+    m_pending.clear();
+    m_idle.stop();
     m_raster.clear();
     changed();
 }
@@ -36,6 +56,8 @@ bool Canvas::setPicture(const Picture &picture)
 {
     if (!m_raster.setPicture(picture))
         return false;
+    m_pending.clear();
+    m_idle.stop();
     changed();
     return true;
 }
@@ -47,6 +69,7 @@ bool Canvas::setPenWidth(int width)
 
 bool Canvas::line(float x1, float y1, float x2, float y2, quint32 colour)
 {
+    settle(); // lines received before this stroke lie under it
     if (!m_raster.line(x1, y1, x2, y2, colour))
         return false;
     changed();
@@ -55,6 +78,7 @@ bool Canvas::line(float x1, float y1, float x2, float y2, quint32 colour)
 
 bool Canvas::box(float left, float top, float width, float height, quint32 colour, bool filled)
 {
+    settle(); // lines received before this stroke lie under it
     if (!m_raster.box(left, top, width, height, colour, filled))
         return false;
     changed();
@@ -63,6 +87,7 @@ bool Canvas::box(float left, float top, float width, float height, quint32 colou
 
 bool Canvas::ellipse(float centreX, float centreY, float radius, quint32 colour, float aspect)
 {
+    settle(); // lines received before this stroke lie under it
     if (!m_raster.ellipse(centreX, centreY, radius, colour, aspect))
         return false;
     changed();
@@ -89,8 +114,63 @@ void Canvas::setSelectShape(const ShapePreview &preview)
         emit previewChanged(dirty);
 }
 
+void Canvas::receive(QByteArrayView line)
+{
+    if (!m_drawsReceived || !isDrawingCode(line))
+        return;
+    while (!m_pending.isEmpty() && (m_pending.lines() >= MaxPendingLines ||
+                                    m_pending.bytes() + line.size() > MaxPendingBytes))
+        drawPending(std::max(m_pending.lines() / 2, 1), -1);
+    m_pending.push(line);
+    if (!m_idle.isActive())
+        m_idle.start();
+}
+
+void Canvas::settle() const
+{
+    if (m_pending.isEmpty() || m_drawing)
+        return;
+    // The picture a reader sees is the same whether the lines were drawn before or now;
+    // only the moment of the work changes, so this stays a const reader.
+    const_cast<Canvas *>(this)->drawPending(INT_MAX, -1);
+}
+
+void Canvas::setDrawsReceived(bool draws)
+{
+    settle();
+    m_drawsReceived = draws;
+}
+
+void Canvas::drawIdle()
+{
+    drawPending(MaxPendingLines, SliceMs);
+}
+
+void Canvas::drawPending(int lines, int deadlineMs)
+{
+    QElapsedTimer clock;
+    if (deadlineMs >= 0)
+        clock.start();
+    m_drawing = true;
+    for (int n = 1; n <= lines && !m_pending.isEmpty(); ++n) {
+        // A line that fails or lacks a field draws nothing and the next is drawn all the same.
+        DrawMessage(*this, m_pending.front());
+        m_pending.pop();
+        if (deadlineMs >= 0 && n % 16 == 0 && clock.elapsed() >= deadlineMs)
+            break;
+    }
+    m_drawing = false;
+    if (m_pending.isEmpty())
+        m_idle.stop();
+    changed();
+}
+
 void Canvas::changed()
 {
+    // The raster gathers what pending lines change until they are all drawn: one
+    // announcement for the lot.
+    if (m_drawing)
+        return;
     const PixelArea area = m_raster.takeChanged();
     if (area.isEmpty())
         return;

@@ -2,12 +2,15 @@
 
 #include "canvas/DrawTarget.h"
 #include "canvas/DrawWork.h"
+#include "canvas/LineQueue.h"
 #include "canvas/Picture.h"
 #include "canvas/Preview.h"
 #include "canvas/RasterCanvas.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QRect>
+#include <QTimer>
 
 #include <memory>
 
@@ -19,6 +22,11 @@ class QImage;
 //
 // The picture, the pen width and the drawing rules are RasterCanvas's (see there), the code
 // the browser page draws with too; Canvas adds the signals and the previews.
+//
+// Received drawing lines are not drawn when they arrive but queued and drawn in the event
+// loop's idle time, a few milliseconds at a time, so that relaying them waits for nothing.
+// Whatever reads or changes the picture (pixels(), picture(), the drawing calls, clear(),
+// setPicture()) first draws what is pending: the picture is exact whenever it is looked at.
 class Canvas : public QObject, public DrawTarget
 {
     Q_OBJECT
@@ -27,6 +35,11 @@ public:
     static constexpr int Width = RasterCanvas::Width;
     static constexpr int Height = RasterCanvas::Height;
     static constexpr int MaxPenWidth = RasterCanvas::MaxPenWidth;
+    // Received lines held undrawn at most; past either bound the oldest half is drawn at once.
+    static constexpr int MaxPendingLines = 1024;
+    static constexpr qint64 MaxPendingBytes = 64 * 1024;
+    // Idle drawing goes on for about this long, then lets the event loop run again.
+    static constexpr int SliceMs = 4;
 
     explicit Canvas(QObject *parent = nullptr);
 
@@ -34,7 +47,11 @@ public:
     // the pixel is 0xffRRGGBB, the value of the same QRgb.
     static quint32 toRgb(quint32 colour);
 
-    const Picture &pixels() const { return m_raster.pixels(); }
+    const Picture &pixels() const
+    {
+        settle();
+        return m_raster.pixels();
+    }
     // A copy of the picture that later drawing leaves alone (shared until the next change).
     QImage picture() const;
     void clear();
@@ -55,8 +72,19 @@ public:
     // The outline lies inside the ellipse.
     bool ellipse(float centreX, float centreY, float radius, quint32 colour, float aspect) override;
 
-    // What the drawing calls have cost since the canvas was made.
+    // What the drawing calls have cost since the canvas was made (pending lines not yet).
     DrawWork work() const { return m_raster.work(); }
+
+    // A received "110", "120" or "130" line (CR LF included), drawn later as DrawLineMsg,
+    // DrawCircleMsg or DrawBoxMsg would draw it now; other lines are ignored.
+    void receive(QByteArrayView line);
+    // Draws every pending line now; pictureChanged names what they changed, once.
+    void settle() const;
+    int pendingLines() const { return m_pending.lines(); }
+    qint64 pendingBytes() const { return m_pending.bytes(); }
+    // False: received lines are dropped unseen, for a copy nobody ever sees the picture of.
+    void setDrawsReceived(bool draws);
+    bool drawsReceived() const { return m_drawsReceived; }
 
     LinePreview SelectLine() const { return m_selectLine; }
     void setSelectLine(const LinePreview &preview);
@@ -68,8 +96,12 @@ signals:
     void previewChanged(const QRect &dirty);
 
 private:
-    // Tells what the last change to the picture touched.
+    // Tells what the last changes to the picture touched (once, after pending lines).
     void changed();
+    // Draws pending lines, oldest first, until `lines` are drawn or `deadlineMs` has passed
+    // (-1: no deadline), then announces their area in one pictureChanged.
+    void drawPending(int lines, int deadlineMs);
+    void drawIdle();
     QRect outlineArea(double x1, double y1, double x2, double y2) const;
     QRect area(const LinePreview &preview) const;
     QRect area(const ShapePreview &preview) const;
@@ -77,6 +109,10 @@ private:
     RasterCanvas m_raster;
     // The last picture() made, a QImage held opaquely; dropped at every change.
     mutable std::shared_ptr<const void> m_image;
+    LineQueue m_pending;
+    QTimer m_idle; // zero-time: runs drawIdle() when the event loop is free
+    bool m_drawsReceived = true;
+    bool m_drawing = false; // drawPending() runs: the announcement waits until it ends
     LinePreview m_selectLine;
     ShapePreview m_selectShape;
 };

@@ -28,3 +28,14 @@ DrawResult DrawBoxMsg(Canvas &canvas, const QByteArray &line)
 {
     return ExecuteBoxMsg(canvas, view(line));
 }
+
+DrawResult DrawMessage(Canvas &canvas, const QByteArray &line)
+{
+    if (line.startsWith("110"))
+        return DrawLineMsg(canvas, line);
+    if (line.startsWith("120"))
+        return DrawCircleMsg(canvas, line);
+    if (line.startsWith("130"))
+        return DrawBoxMsg(canvas, line);
+    return DrawResult::Dropped;
+}

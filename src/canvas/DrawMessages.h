@@ -12,3 +12,5 @@ class Canvas;
 DrawResult DrawLineMsg(Canvas &canvas, const QByteArray &line);   // "110"
 DrawResult DrawCircleMsg(Canvas &canvas, const QByteArray &line); // "120"
 DrawResult DrawBoxMsg(Canvas &canvas, const QByteArray &line);    // "130"
+// Any received line: a "110", "120" or "130" line drawn by its reader, anything else Dropped.
+DrawResult DrawMessage(Canvas &canvas, const QByteArray &line);

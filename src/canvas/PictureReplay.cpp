@@ -390,8 +390,10 @@ PictureReplay::~PictureReplay()
 
 const QByteArray &PictureReplay::text()
 {
+    // Read first: drawing what is pending announces its change, which makes this stale.
+    const Picture &picture = m_canvas.pixels();
     if (m_stale) {
-        m_text = compose(m_canvas.pixels());
+        m_text = compose(picture);
         m_stale = false;
     }
     return m_text;

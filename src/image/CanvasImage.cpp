@@ -7,9 +7,11 @@
 QImage Canvas::picture() const
 {
     // QImage shares its data on copy, so callers share this one until the next change
-    // drops it; what they hold stays as it was.
+    // drops it; what they hold stays as it was. Pending lines are drawn (and the old copy
+    // dropped) first.
+    const Picture &pixels = this->pixels();
     if (!m_image)
-        m_image = std::make_shared<const QImage>(PictureImage::toImage(m_raster.pixels()));
+        m_image = std::make_shared<const QImage>(PictureImage::toImage(pixels));
     return *std::static_pointer_cast<const QImage>(m_image);
 }
 

@@ -6,16 +6,16 @@
 #include "SocketElement.h"
 #include "StatusText.h"
 #include "canvas/Canvas.h"
-#include "canvas/DrawMessages.h"
 #include "protocol/MessageComposer.h"
 
 #include <cstring>
 
 namespace {
 
-bool hasCode(const QByteArray &line, const char *code)
+bool hasCode(QByteArrayView line, const char *code)
 {
-    return line.size() >= 3 && std::memcmp(line.constData(), code, 3) == 0;
+    const size_t length = std::strlen(code);
+    return size_t(line.size()) >= length && std::memcmp(line.data(), code, length) == 0;
 }
 
 // The count of a "300" line as received: from the fifth character up to the first blank or
@@ -45,17 +45,25 @@ void ReceiveDispatcher::DataArrival(int index)
     Receive(index, m_context.Winsock[index].GetData());
 }
 
-void ReceiveDispatcher::Receive(int index, const QByteArray &data)
+void ReceiveDispatcher::Receive(int index, QByteArray data)
 {
     if (index < 0 || index > m_context.Winsock.UBound())
         return;
     if (index >= m_context.RecvBuf.size())
         return; // no buffer for this slot: the bytes are dropped
     QByteArray &buffer = m_context.RecvBuf[index];
-    if (buffer.isEmpty())
-        buffer = data; // shared, not copied
-    else
+    bool restWaits = false; // data holds the delivery after the line that ends the buffer's
+    if (buffer.isEmpty()) {
+        buffer = std::move(data); // shared, not copied
+    } else if (const qsizetype lf = m_running ? -1 : data.indexOf('\n'); lf >= 0) {
+        // Only the first line finishes the unfinished one; the rest of the delivery is
+        // handled where it arrived rather than copied behind it.
+        buffer.append(data.constData(), lf + 1);
+        data.remove(0, lf + 1); // moves no bytes while the delivery is ours alone
+        restWaits = !data.isEmpty();
+    } else {
         buffer.append(data);
+    }
 
     // Nothing below yields, but should a handler ever reach the event loop, a nested arrival
     // only queues its slot: lines stay in order and each is handled once.
@@ -66,17 +74,25 @@ void ReceiveDispatcher::Receive(int index, const QByteArray &data)
     }
     m_running = true;
     m_sender.BeginBatch(); // what this delivery makes us send goes out in one go
-    drain(index);
+    if (drain(index) && restWaits && index < m_context.RecvBuf.size()) {
+        QByteArray &rest = m_context.RecvBuf[index];
+        if (rest.isEmpty())
+            rest = std::move(data);
+        else
+            rest.append(data);
+        drain(index);
+    }
     while (!m_waiting.isEmpty())
         drain(m_waiting.takeFirst());
-    m_sender.EndBatch();
+    m_sender.EndBatch(); // relayed: handed to the system for every other client
+    paint();
     m_running = false;
 }
 
-void ReceiveDispatcher::drain(int index)
+bool ReceiveDispatcher::drain(int index)
 {
     if (index >= m_context.RecvBuf.size())
-        return;
+        return false;
     // Work on the buffer taken out of the table, cutting with an offset, so a delivery of
     // many lines costs one pass and one final shift.
     QByteArray buffer = std::move(m_context.RecvBuf[index]);
@@ -84,6 +100,9 @@ void ReceiveDispatcher::drain(int index)
     const qsizetype limit = m_context.LineLimit;
     qsizetype from = 0;
     bool tooLong = false;
+    const size_t delivery = m_delivered.size();
+    bool kept = false;                           // the buffer is in m_delivered
+    const bool drawn = m_canvas.drawsReceived(); // else its picture stays blank: nothing to give
     {
         // Relayed once the delivery is handled: one write per other client. It shares the
         // buffer only until then, so the final shift below copies nothing more.
@@ -104,16 +123,23 @@ void ReceiveDispatcher::drain(int index)
             const QByteArray line = QByteArray::fromRawData(buffer.constData() + from, length);
             if (handleLine(index, line, run) && m_context.isServer())
                 run.add(from, length); // a client relays nothing
+            if (drawn && hasCode(line, "1")) {
+                if (!kept) {
+                    m_delivered.push_back(buffer); // shared: the final shift copies the rest
+                    kept = true;
+                }
+                m_forCanvas.push_back({delivery, from, length});
+            }
             from = lf + 1;
         }
         m_sender.SockRelay(run, index);
     }
     if (index >= m_context.RecvBuf.size())
-        return;
+        return false;
     if (tooLong) {
         m_context.RecvBuf[index].clear();
         emit lineTooLong(index);
-        return;
+        return false;
     }
     // Bytes that arrived while the lines were handled belong after the unfinished rest.
     buffer.remove(0, from);
@@ -122,23 +148,32 @@ void ReceiveDispatcher::drain(int index)
         slotBuffer = std::move(buffer);
     else
         slotBuffer.prepend(buffer);
+    return true;
+}
+
+void ReceiveDispatcher::paint()
+{
+    for (const CanvasLine &entry : m_forCanvas) {
+        const QByteArray &text = m_delivered[entry.delivery];
+        const QByteArrayView line(text.constData() + entry.from, entry.length);
+        if (hasCode(line, "100"))
+            m_canvas.clear(); // also drops what the canvas still had pending
+        else
+            m_canvas.receive(line); // queued, drawn when the event loop is idle
+    }
+    m_forCanvas.clear();
+    m_delivered.clear();
 }
 
 bool ReceiveDispatcher::handleLine(int index, const QByteArray &line, RelayRun &run)
 {
     const bool server = m_context.isServer();
+    // Clears and drawing lines reach the canvas once the delivery is relayed (paint()).
     if (hasCode(line, "100")) {
-        m_canvas.clear();
         if (server) {
             m_sender.HistoryClear();
             run.forgetRecorded();
         }
-    } else if (hasCode(line, "110")) {
-        DrawLineMsg(m_canvas, line);
-    } else if (hasCode(line, "120")) {
-        DrawCircleMsg(m_canvas, line);
-    } else if (hasCode(line, "130")) {
-        DrawBoxMsg(m_canvas, line);
     } else if (hasCode(line, "300")) {
         emit statusChanged(StatusText::Count(countText(line)));
     } else if (hasCode(line, "600")) {

@@ -45,8 +45,10 @@ void SendQueue::send(QByteArrayView data, bool now)
 void SendQueue::sendShared(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind,
                            bool now)
 {
-    // Bytes the buffer does not own (raw data) are never kept: they are copied.
-    if ((length < ShareFrom && kind != Kind::Replay) || buffer.capacity() == 0) {
+    // Bytes the buffer does not own (raw data) are never kept: they are copied. A small rest
+    // sent now is copied too; one that waits for the next pump is shared until then, and
+    // copied only if the system leaves some of it (copySmallShares()).
+    if ((length < ShareFrom && kind != Kind::Replay && now) || buffer.capacity() == 0) {
         send(QByteArrayView(buffer.constData() + from, length), now);
         return;
     }
@@ -73,6 +75,7 @@ void SendQueue::sendParts(const QList<QByteArray> &parts, bool now)
 void SendQueue::clear()
 {
     m_chunks.clear();
+    m_appended = 0;
     m_queued = m_replay = m_shared = 0;
 }
 
@@ -111,6 +114,25 @@ void SendQueue::pump()
         m_socket.write(copy);
     } else if (m_closing && m_socket.bytesToWrite() == 0) {
         finishClose();
+    }
+    copySmallShares();
+}
+
+void SendQueue::copySmallShares()
+{
+    // Only chunks appended since the last look can be small shares.
+    const size_t fresh = std::min(m_appended, m_chunks.size());
+    m_appended = 0;
+    for (auto it = m_chunks.end() - qsizetype(fresh); it != m_chunks.end(); ++it) {
+        const qsizetype length = it->to - it->from;
+        if (it->kind != Kind::Shared || length >= ShareFrom)
+            continue;
+        // A few bytes must not hold a whole received delivery in memory.
+        it->data = QByteArray(it->data.constData() + it->from, length);
+        it->from = 0;
+        it->to = length;
+        it->kind = Kind::Copy;
+        m_shared -= length;
     }
 }
 
@@ -162,6 +184,7 @@ qsizetype SendQueue::sendNow(const char *data, qsizetype size)
 void SendQueue::append(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind)
 {
     m_chunks.push_back({buffer, from, from + length, kind});
+    ++m_appended;
     m_queued += length;
     if (kind == Kind::Replay)
         m_replay += length;

@@ -36,6 +36,8 @@ public:
     void sendParts(const QList<QByteArray> &parts, bool now = true);
     // Hands the system as much of the queue as it takes now.
     void pump();
+    // Small shares that are still queued become copies of their own (pump() does it too).
+    void copySmallShares();
     // Forgets everything queued (the connection is being reset).
     void clear();
     // Everything goes out, then the connection is closed; after graceMs it is reset instead.
@@ -69,4 +71,5 @@ private:
     qint64 m_replay = 0; // of which in Replay chunks
     qint64 m_shared = 0; // of which in Shared chunks
     bool m_closing = false;
+    size_t m_appended = 0; // chunks appended since copySmallShares() last looked
 };

@@ -19,6 +19,14 @@ struct ServerSettings
     ReplayMode replay = ReplayMode::Lines; // what a newcomer is sent
     int webPort = 0;                       // 0: no web page and no WebSocket
     QStringList webOrigins;                // pages of other origins allowed to join, normalised
+    bool window = true;                    // a window shows the picture (not quibbo-server)
+
+    // Whether the server needs its picture at all: for a window, a state folder or picture
+    // replays. Otherwise received lines are only relayed, never drawn.
+    bool drawsPicture() const
+    {
+        return window || !stateDir.isEmpty() || replay == ReplayMode::Picture;
+    }
 
     // The three options, for a command-line parser.
     static QList<QCommandLineOption> options();

@@ -66,6 +66,7 @@ bool Session::configure(const ServerSettings &settings, QString *error)
 {
     setMaxClients(settings.maxClients);
     m_network.setReplayMode(settings.replay);
+    m_canvas.setDrawsReceived(settings.drawsPicture());
     return settings.stateDir.isEmpty() || useStateDir(settings.stateDir, error);
 }
 

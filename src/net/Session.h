@@ -32,8 +32,8 @@ public:
     // a reason when the folder cannot be created or written.
     bool useStateDir(const QString &dir, QString *error);
 
-    // The cap, the replay mode and the state folder at once; false with a reason when the
-    // folder cannot be used.
+    // The cap, the replay mode and the state folder at once, and whether received lines are
+    // drawn at all; false with a reason when the folder cannot be used.
     bool configure(const ServerSettings &settings, QString *error);
 
     // Starts networking from the network's Mode, Server and Port.

@@ -160,10 +160,12 @@ void SocketElement::Flush()
         return;
     // A failed write found here is reported after the flush, never inside a send loop.
     const bool inCall = std::exchange(m_inCall, true);
-    if (m_socket->bytesToWrite() > 0)
+    if (m_socket->bytesToWrite() > 0) {
         m_socket->flush(); // once the piece has gone, the queue follows
-    else
+        m_queue->copySmallShares();
+    } else {
         m_queue->pump();
+    }
     m_inCall = inCall;
 }
 

@@ -33,6 +33,8 @@ void StateKeeper::saveNow()
 {
     if (m_blocked || m_network.Mode() == 0)
         return;
+    // Lines still waiting to be drawn mark the picture changed once they are.
+    const Picture &picture = m_canvas.pixels();
     const bool ring = !m_ringWritten || ringChanged();
     if (!ring && !m_pictureDirty)
         return;
@@ -48,7 +50,7 @@ void StateKeeper::saveNow()
         }
     }
     if (m_pictureDirty) {
-        if (m_store.savePicture(m_canvas.pixels(), &error)) {
+        if (m_store.savePicture(picture, &error)) {
             m_pictureDirty = false;
             saved << StateStore::PictureName;
         } else {

@@ -19,6 +19,9 @@ public:
         Error
     };
 
+    // No window: only a state folder or picture replays make this server draw.
+    ServerOptions() { window = false; }
+
     Action action = Action::Run;
     int port = 1300;
     QHostAddress listen{QHostAddress::Any}; // every IPv4 and IPv6 address
