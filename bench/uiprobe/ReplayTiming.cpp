@@ -58,6 +58,7 @@ void ReplayTiming::run(int rounds)
         QElapsedTimer timer;
         timer.start();
         NetworkProbe(client).Receive(0, replay);
+        canvas.settle(); // received lines are drawn later; the figure is the drawing too
         ms.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::sort(ms.begin(), ms.end());
