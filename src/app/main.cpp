@@ -2,6 +2,7 @@
 #include "StartupOptions.h"
 #include "frmConfig.h"
 #include "frmMain.h"
+#include "net/HeapTuning.h"
 #include "web/WebGateway.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
         break;
     }
 
+    HeapTuning::KeepFreedMemory();
     QApplication app(argc, argv);
     InstallQtTranslations(app);
     Session session;

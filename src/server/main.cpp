@@ -3,6 +3,7 @@
 #include "ServerLog.h"
 #include "ServerOptions.h"
 #include "SignalWatcher.h"
+#include "net/HeapTuning.h"
 #include "net/LogCategories.h"
 #include "net/Session.h"
 #include "web/WebGateway.h"
@@ -47,6 +48,7 @@ int main(int argc, char *argv[])
 
     // A log reader that has gone away must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
+    HeapTuning::KeepFreedMemory();
     QCoreApplication app(argc, argv);
     ServerLog::install();
     SignalWatcher stops; // in place before listening, so an early SIGTERM is clean too
