@@ -21,15 +21,14 @@ quibbo_apt_install() {
 # builds in a fresh clone of the same tree, take seconds instead of minutes; paths count from
 # the tree's root, so clones share what was compiled.
 quibbo_prepare() {
-    quibbo_apt_install cmake make g++ ccache qt6-base-dev qt6-translations-l10n "$@" || return 1
-    # The browser's front door (--web): Qt's HTTP server and WebSockets.
-    quibbo_apt_install qt6-httpserver-dev qt6-websockets-dev || return 1
+    # qt6-httpserver-dev, qt6-websockets-dev: the browser's front door (--web). emscripten: the
+    # browser page's rasteriser is compiled with it; its test runs it under the node it brings.
+    # One call, so a fresh machine reads the package lists once.
+    quibbo_apt_install cmake make g++ ccache qt6-base-dev qt6-translations-l10n \
+        qt6-httpserver-dev qt6-websockets-dev emscripten "$@" || return 1
     if command -v ccache >/dev/null; then
         export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$QUIBBO_ROOT" CCACHE_NOHASHDIR=1
     fi
-    # The browser page's rasteriser is compiled with emscripten; its test runs it under the
-    # node that emscripten brings.
-    quibbo_apt_install emscripten || return 1
     cmake -S "$QUIBBO_ROOT" -B "$QUIBBO_ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
         cmake --build "$QUIBBO_ROOT/build" --parallel "$(nproc)"
 }
