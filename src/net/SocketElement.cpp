@@ -1,6 +1,7 @@
 #include "SocketElement.h"
 
 #include "Listener.h"
+#include "PeerAddress.h"
 #include "SendQueue.h"
 
 #include <QCoreApplication>
@@ -38,15 +39,7 @@ QString peerText(const QTcpSocket *socket)
     const QVariant named = socket->property(PeerProperty);
     if (named.isValid())
         return named.toString();
-    QHostAddress address = socket->peerAddress();
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (mapped)
-        address = QHostAddress(v4); // a dual-stack listener sees IPv4 peers as ::ffff:a.b.c.d
-    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
-                             : address.toString();
-    return host + QLatin1Char(':') + QString::number(socket->peerPort());
+    return PeerAddress::text(socket->peerAddress(), socket->peerPort());
 }
 
 } // namespace

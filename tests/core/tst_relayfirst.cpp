@@ -34,20 +34,7 @@ struct SessionServer
         QString error;
         if (!session.configure(settings, &error))
             return false;
-        if (!startServer(session.network()))
-            return false;
-        for (int i = 0; i < count; ++i) {
-            clients.push_back(join(session.network()));
-            if (!clients.back())
-                return false;
-        }
-        const QByteArray last = countLine(count + 1);
-        for (auto &client : clients) {
-            if (!QTest::qWaitFor([&] { return client->received.endsWith(last); }, WaitMs))
-                return false;
-            client->received.clear();
-        }
-        return true;
+        return startWithClients(session.network(), clients, count);
     }
 };
 

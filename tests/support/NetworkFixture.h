@@ -71,6 +71,27 @@ inline std::unique_ptr<RawClient> join(Network &net)
     return ok ? std::move(client) : nullptr;
 }
 
+// Listens, lets `count` raw clients join and takes their welcomes off, once each has heard
+// the last count.
+inline bool startWithClients(Network &net, std::vector<std::unique_ptr<RawClient>> &clients,
+                             int count)
+{
+    if (!startServer(net))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(join(net));
+        if (!clients.back())
+            return false;
+    }
+    const QByteArray last = countLine(count + 1);
+    for (auto &client : clients) {
+        if (!QTest::qWaitFor([&] { return client->received.endsWith(last); }, WaitMs))
+            return false;
+        client->received.clear();
+    }
+    return true;
+}
+
 // A listening server with raw clients in slots 1 and up.
 struct ServerFixture
 {
@@ -81,23 +102,7 @@ struct ServerFixture
 
     // Listens, lets `count` raw clients join and takes their welcomes off, once each has
     // heard the last count.
-    bool start(int count = 0)
-    {
-        if (!startServer(net))
-            return false;
-        for (int i = 0; i < count; ++i) {
-            clients.push_back(join(net));
-            if (!clients.back())
-                return false;
-        }
-        const QByteArray last = countLine(count + 1);
-        for (auto &client : clients) {
-            if (!QTest::qWaitFor([&] { return client->received.endsWith(last); }, WaitMs))
-                return false;
-            client->received.clear();
-        }
-        return true;
-    }
+    bool start(int count = 0) { return startWithClients(net, clients, count); }
 
     RawClient &client(int slot) { return *clients[size_t(slot - 1)]; }
     quint16 port() const { return net.ListeningPort(); }
