@@ -1,34 +1,36 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Release into build/ and runs every test with ctest. Then a
 # short fuzzing run of the receive path (build-fuzz/, when clang is there; seconds from
-# QUIBBO_FUZZ_SECONDS, default 60, 0 skips it), and last the core tests once more under
+# QUIBBO_FUZZ_SECONDS, default 60, 0 skips it) beside the core tests once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/). Any failure makes the exit
 # status non-zero.
 set -eu
 QUIBBO_ROOT=$(cd "$(dirname "$0")" && pwd)
 . "$QUIBBO_ROOT/scripts/prepare.sh"
 # The install test validates the desktop entry and metadata and builds the packages; the
-# browser test drives chromium.
-quibbo_prepare dpkg-dev lintian desktop-file-utils appstream chromium
-export QT_QPA_PLATFORM=offscreen
+# browser test drives chromium; clang and its runtime build the fuzzing tree. One install call.
 fuzz_seconds=${QUIBBO_FUZZ_SECONDS:-60}
+fuzz_packages=""
+if [ "$fuzz_seconds" -gt 0 ]; then
+    fuzz_packages="clang libclang-rt-dev"
+fi
+# shellcheck disable=SC2086
+quibbo_prepare dpkg-dev lintian desktop-file-utils appstream chromium $fuzz_packages
+export QT_QPA_PLATFORM=offscreen
 status=0
 
 cd "$QUIBBO_ROOT/build"
 ctest --output-on-failure --parallel "$(nproc)" || status=1
 
+# Fuzzing takes one core for a fixed time, so it runs beside the sanitizer tree's build and tests
+# instead of before them; its outcome is read at the end.
+fuzz_pid=""
 if [ "$fuzz_seconds" -gt 0 ]; then
-    quibbo_apt_install clang libclang-rt-dev || true
     if command -v clang++ >/dev/null; then
-        echo "Fuzzing the receive path for $fuzz_seconds s (log: build-fuzz/fuzz.log)"
+        echo "Fuzzing the receive path for $fuzz_seconds s in the background (log: build-fuzz/fuzz.log)"
         mkdir -p "$QUIBBO_ROOT/build-fuzz"
-        if "$QUIBBO_ROOT/tests/fuzz/run-fuzz.sh" "$fuzz_seconds" >"$QUIBBO_ROOT/build-fuzz/fuzz.log" 2>&1; then
-            grep -E '^(#[0-9]+[[:space:]]+DONE|Done [0-9]+ runs)' "$QUIBBO_ROOT/build-fuzz/fuzz.log" || true
-        else
-            tail -n 60 "$QUIBBO_ROOT/build-fuzz/fuzz.log"
-            echo "Fuzzing failed (crashing inputs go to tests/fuzz/findings/)"
-            status=1
-        fi
+        "$QUIBBO_ROOT/tests/fuzz/run-fuzz.sh" "$fuzz_seconds" >"$QUIBBO_ROOT/build-fuzz/fuzz.log" 2>&1 &
+        fuzz_pid=$!
     else
         echo "clang++ not found: fuzzing skipped"
     fi
@@ -38,6 +40,20 @@ fi
 cmake -S "$QUIBBO_ROOT" -B "$QUIBBO_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug \
     -DQUIBBO_SANITIZE=ON -DQUIBBO_CORE_ONLY=ON >/dev/null
 cd "$QUIBBO_ROOT/build-asan"
-cmake --build . --parallel "$(nproc)" >build.log 2>&1 || { tail -n 60 build.log; exit 1; }
-ctest --output-on-failure --parallel "$(nproc)" || status=1
+if cmake --build . --parallel "$(nproc)" >build.log 2>&1; then
+    ctest --output-on-failure --parallel "$(nproc)" || status=1
+else
+    tail -n 60 build.log
+    status=1
+fi
+
+if [ -n "$fuzz_pid" ]; then
+    if wait "$fuzz_pid"; then
+        grep -E '^(#[0-9]+[[:space:]]+DONE|Done [0-9]+ runs)' "$QUIBBO_ROOT/build-fuzz/fuzz.log" || true
+    else
+        tail -n 60 "$QUIBBO_ROOT/build-fuzz/fuzz.log"
+        echo "Fuzzing failed (crashing inputs go to tests/fuzz/findings/)"
+        status=1
+    fi
+fi
 exit "$status"
