@@ -123,6 +123,16 @@ bool waitForCount(RawPeer &peer, int participants)
     });
 }
 
+// Every entry of the ring a line just under the limit, then `end` to wait for.
+QByteArray ringOfLongestLines(const QByteArray &end)
+{
+    const QByteArray line = "999 " + QByteArray(LineLimit - 7, 'r') + "\r\n";
+    QByteArray flood;
+    for (int i = 0; i < 501; ++i)
+        flood += line;
+    return flood + end;
+}
+
 } // namespace
 
 using namespace ProcessFigures;
@@ -411,11 +421,7 @@ void tst_Adversary::longLinesFillTheRing()
     RawPeer listener(port);
     QVERIFY(attacker.ok() && listener.ok());
     QVERIFY(listener.waitForLine("300 3\r\n"));
-    const QByteArray line = "999 " + QByteArray(LineLimit - 7, 'r') + "\r\n";
-    QByteArray flood;
-    for (int i = 0; i < 501; ++i)
-        flood += line;
-    flood += "999 long flood end\r\n";
+    const QByteArray flood = ringOfLongestLines("999 long flood end\r\n");
     QVERIFY(attacker.send(flood, [&] { listener.drain(); }));
     attackClock.restart();
     QVERIFY(listener.waitForLine("999 long flood end\r\n"));
@@ -529,11 +535,7 @@ void tst_Adversary::silentCrowdOnFullRing()
     RawPeer listener(fresh.port);
     QVERIFY(attacker.ok() && listener.ok());
     QVERIFY(listener.waitForLine("300 3\r\n"));
-    const QByteArray line = "999 " + QByteArray(LineLimit - 7, 'r') + "\r\n";
-    QByteArray flood;
-    for (int i = 0; i < 501; ++i)
-        flood += line;
-    flood += "999 ring full\r\n";
+    const QByteArray flood = ringOfLongestLines("999 ring full\r\n");
     QVERIFY(attacker.send(flood, [&] { listener.drain(); }));
     QVERIFY(listener.waitForLine("999 ring full\r\n"));
 

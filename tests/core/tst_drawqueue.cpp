@@ -145,9 +145,14 @@ void tst_DrawQueue::readersSeeExactPicture()
         break;
     }
     QCOMPARE(canvas.pendingLines(), 0);
-    // Nothing is drawn twice: the idle drawing finds nothing left.
+    // Nothing is drawn twice: the idle drawing finds nothing left. A zero timer started now
+    // fires after any idle drawing that was due, so its signal marks that it has had its turn.
     const DrawWork done = canvas.work();
-    QTest::qWait(0);
+    QTimer marker;
+    marker.setSingleShot(true);
+    QSignalSpy turn(&marker, &QTimer::timeout);
+    marker.start(0);
+    QVERIFY(turn.wait());
     QCOMPARE(canvas.work().spans, done.spans);
 }
 
