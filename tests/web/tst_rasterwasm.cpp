@@ -101,6 +101,19 @@ bool write(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Writes the session's lines and the desktop's pictures to a folder and lets node draw them
+// through the module and compare.
+NodeRun checkUnderNode(const QString &node, const Session &session)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid() ||
+        !write(folder.filePath(QStringLiteral("lines.json")),
+               QJsonDocument(session.lines).toJson(QJsonDocument::Compact)) ||
+        !write(folder.filePath(QStringLiteral("pictures.rgba")), session.pictures))
+        return {-1, QStringLiteral("cannot write the session to a temporary folder")};
+    return runNode(node, folder.path());
+}
+
 } // namespace
 
 class tst_RasterWasm : public QObject
@@ -137,12 +150,7 @@ void tst_RasterWasm::drawsLikeTheDesktop()
     QFETCH(quint32, seed);
     const Session session = desktopSession(seed);
     QVERIFY(session.drawn > Lines / 2);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(write(folder.filePath(QStringLiteral("lines.json")),
-                  QJsonDocument(session.lines).toJson(QJsonDocument::Compact)));
-    QVERIFY(write(folder.filePath(QStringLiteral("pictures.rgba")), session.pictures));
-    const NodeRun run = runNode(m_node, folder.path());
+    const NodeRun run = checkUnderNode(m_node, session);
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
     QVERIFY2(run.output.contains(QStringLiteral("equal: %1 lines").arg(Lines)),
              qPrintable(run.output));
@@ -155,13 +163,8 @@ void tst_RasterWasm::aDifferentPixelIsNoticed()
     const int pixel = (100 * Canvas::Width + 200) * 4;
     const int last = int(session.pictures.size()) - Canvas::Width * Canvas::Height * 4;
     session.pictures[last + pixel] = char(~session.pictures.at(last + pixel));
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(write(folder.filePath(QStringLiteral("lines.json")),
-                  QJsonDocument(session.lines).toJson(QJsonDocument::Compact)));
-    QVERIFY(write(folder.filePath(QStringLiteral("pictures.rgba")), session.pictures));
-    const NodeRun run = runNode(m_node, folder.path());
-    QCOMPARE(run.exitCode, 1);
+    const NodeRun run = checkUnderNode(m_node, session);
+    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
     QVERIFY2(run.output.contains(QStringLiteral("line %1: pixel (200, 100)").arg(Lines - 1)),
              qPrintable(run.output));
 }
