@@ -2,8 +2,11 @@
 
 #include "RelayRun.h"
 
+#include <algorithm>
+
 void HistoryRing::record(const QByteArray &line)
 {
+    settle();
     invalidate();
     retire(m_history[m_histPos]);
     m_history[m_histPos] = line;
@@ -14,19 +17,71 @@ void HistoryRing::record(const QByteArray &line)
 
 void HistoryRing::record(const RelayRun &run)
 {
-    int first = run.recordFrom();
-    const int lines = run.count() - first;
-    if (lines > Size) {
-        m_histPos = (m_histPos + (lines - Size)) % Size;
-        first = run.count() - Size;
+    const int count = run.count();
+    // Only the last Size lines can stay; the others would be overwritten.
+    const int first = std::max(run.recordFrom(), count - Size);
+    const int lines = count - first;
+    if (lines <= 0)
+        return;
+    invalidate();
+    // Entries not yet covered by pending lines are overwritten now, as if one by one.
+    const int fresh = std::min(lines, Size - m_pendingLines);
+    for (int n = 0; n < fresh; ++n) {
+        QByteArray &entry = m_history[(m_histPos + n) % Size];
+        retire(entry);
+        entry = QByteArray();
     }
-    for (int n = first; n < run.count(); ++n)
-        record(run.line(n));
+    m_histPos = int((m_histPos + qint64(count - run.recordFrom())) % Size);
+
+    // The run's text is kept shared when it is most of its buffer, else copied once, so a few
+    // lines never hold a whole delivery. Raw data (no capacity) is always copied.
+    const QByteArrayView text = run.text();
+    const QByteArray &buffer = run.textBuffer();
+    Pending pending;
+    if (buffer.capacity() > 0 && text.size() * 2 >= buffer.capacity()) {
+        pending.text = buffer;
+        pending.start = run.textOffset();
+    } else {
+        pending.text = text.toByteArray();
+        pending.start = 0;
+    }
+    pending.ends = run.ends();
+    pending.first = size_t(first);
+    m_pending.push_back(std::move(pending));
+    m_pendingLines += lines;
+    while (m_pendingLines > Size) {
+        Pending &oldest = m_pending.front();
+        const size_t drop =
+            std::min(oldest.ends.size() - oldest.first, size_t(m_pendingLines - Size));
+        oldest.first += drop;
+        m_pendingLines -= int(drop);
+        if (oldest.first == oldest.ends.size())
+            m_pending.pop_front();
+    }
+}
+
+void HistoryRing::settle() const
+{
+    if (m_pending.empty())
+        return;
+    int pos = (m_histPos - m_pendingLines + Size) % Size;
+    for (const Pending &pending : m_pending) {
+        for (size_t n = pending.first; n < pending.ends.size(); ++n) {
+            const qsizetype begin = n == 0 ? 0 : pending.ends[n - 1];
+            m_history[pos] = QByteArray(pending.text.constData() + pending.start + begin,
+                                        pending.ends[n] - begin);
+            pos = pos == Size - 1 ? 0 : pos + 1;
+        }
+    }
+    m_pending.clear();
+    m_pendingLines = 0;
 }
 
 void HistoryRing::clear()
 {
     invalidate();
+    m_pending.clear();
+    m_pendingLines = 0;
     m_histPos = 0;
     for (QByteArray &entry : m_history) {
         retire(entry);
@@ -38,6 +93,7 @@ QByteArray HistoryRing::replay() const
 {
     if (m_replayValid)
         return m_replay;
+    settle();
     // An empty entry marks the end of what was written since the last clear, so each part
     // stops at the first one; the older part runs from HistPos, the newer part up to it.
     qsizetype total = 0;
@@ -70,11 +126,13 @@ QByteArray HistoryRing::entry(int index) const
 {
     if (index < 0 || index >= Size)
         return QByteArray();
+    settle();
     return m_history[index];
 }
 
 QList<QByteArray> HistoryRing::replayParts() const
 {
+    settle();
     QList<QByteArray> parts;
     for (int i = m_histPos; i < Size && !m_history[i].isEmpty(); ++i)
         parts.append(m_history[i]);

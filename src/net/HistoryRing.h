@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QList>
 #include <array>
+#include <deque>
+#include <vector>
 
 class RelayRun;
 
@@ -34,13 +36,30 @@ public:
     QByteArray entry(int index) const;
 
 private:
+    // Lines recorded as a whole run and not yet copied into their entries: the run's text
+    // (shared, or one copy for the whole run) and where each line ends in it.
+    struct Pending
+    {
+        QByteArray text;
+        qsizetype start; // where the run's first line begins in text
+        std::vector<qsizetype> ends;
+        size_t first; // the first line still in the ring
+    };
+
     void invalidate();
     // The entry is about to be overwritten: if a replay still shares it, it is counted.
     void retire(const QByteArray &entry);
+    // Copies the pending lines into their entries; every reader of entries calls it first.
+    void settle() const;
 
-    std::array<QByteArray, Size> m_history;
-    int m_histPos = 0;
-    mutable QByteArray m_replay; // replay() of the current state, once asked for
+    // The relay records every delivery but the entries are read only by newcomers and state
+    // snapshots, so a run's lines stay pending until then: no copy per relayed line. The
+    // entries the pending lines will overwrite are retired and emptied when they are recorded.
+    mutable std::array<QByteArray, Size> m_history;
+    mutable std::deque<Pending> m_pending;
+    mutable int m_pendingLines = 0; // at most Size
+    int m_histPos = 0;              // counts the pending lines too
+    mutable QByteArray m_replay;    // replay() of the current state, once asked for
     mutable bool m_replayValid = false;
     QList<QByteArray> m_retired; // gone from the ring, still shared by a replay
     qint64 m_retiredBytes = 0;

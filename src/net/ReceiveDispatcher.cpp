@@ -107,8 +107,11 @@ bool ReceiveDispatcher::drain(int index)
         // Relayed once the delivery is handled: one write per other client. It shares the
         // buffer only until then, so the final shift below copies nothing more.
         RelayRun run(buffer);
+        const char *const text = buffer.constData(); // nothing changes the buffer meanwhile
+        const qsizetype size = buffer.size();
         for (;;) {
-            const qsizetype lf = buffer.indexOf('\n', from);
+            const void *end = std::memchr(text + from, '\n', size_t(size - from));
+            const qsizetype lf = end ? static_cast<const char *>(end) - text : -1;
             if (lf < 0) {
                 tooLong = buffer.size() - from >= limit;
                 break;
@@ -118,9 +121,8 @@ bool ReceiveDispatcher::drain(int index)
                 tooLong = true;
                 break;
             }
-            // A view into the buffer, which nothing changes meanwhile; what keeps a line
-            // copies it.
-            const QByteArray line = QByteArray::fromRawData(buffer.constData() + from, length);
+            // A view into the buffer; what keeps a line copies it.
+            const QByteArray line = QByteArray::fromRawData(text + from, length);
             if (handleLine(index, line, run) && m_context.isServer())
                 run.add(from, length); // a client relays nothing
             if (drawn && hasCode(line, "1")) {

@@ -27,6 +27,8 @@ public:
     // Number of lines, and line n of them (0 is the first), CR LF included.
     int count() const { return int(m_ends.size()); }
     QByteArray line(int n) const;
+    // Where each line ends in text().
+    const std::vector<qsizetype> &ends() const { return m_ends; }
     // The first line that the ring still has to record.
     int recordFrom() const { return int(m_recordFrom); }
 

@@ -4,6 +4,7 @@
 #include "net/HistoryRing.h"
 #include "net/RelayRun.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -43,6 +44,10 @@ private slots:
     void wrapping_data();
     void wrapping();
     void clearEmptiesEveryEntry();
+    void runsBetweenReads_data();
+    void runsBetweenReads();
+    void runOverwritingReplayCountsRetired();
+    void fewLinesNeverHoldTheirDelivery();
     void runRecordsAsOneByOne_data();
     void runRecordsAsOneByOne();
     void serverRecordsWithoutClients();
@@ -177,6 +182,102 @@ void tst_History::clearEmptiesEveryEntry()
     ring.record("100 Cls\r\n");
     QCOMPARE(ring.entry(0), QByteArray("100 Cls\r\n"));
     QCOMPARE(ring.replay(), QByteArray("100 Cls\r\n"));
+}
+
+// Runs, single lines, clears and reads in a seeded random order: the ring read at any point is
+// the one that recording every line by itself gives.
+void tst_History::runsBetweenReads_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 3u, 77u, 2026u})
+        QTest::newRow(qPrintable(QString::number(seed))) << seed;
+}
+
+void tst_History::runsBetweenReads()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    HistoryRing single;
+    HistoryRing batched;
+    int number = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int what = random.bounded(20);
+        if (what == 0) {
+            single.clear();
+            batched.clear();
+        } else if (what < 4) {
+            single.record(numbered(number));
+            batched.record(numbered(number++));
+        } else {
+            const int lines = what < 18 ? random.bounded(1, 40) : random.bounded(300, 1200);
+            QByteArray delivery;
+            for (int i = 0; i < lines; ++i)
+                delivery += numbered(number + i);
+            RelayRun run(delivery);
+            qsizetype at = 0;
+            const int clearAt = random.bounded(30) == 0 ? random.bounded(lines) : -1;
+            for (int i = 0; i < lines; ++i, ++number) {
+                if (i == clearAt) {
+                    single.clear();
+                    batched.clear();
+                    run.forgetRecorded();
+                }
+                single.record(numbered(number));
+                run.add(at, numbered(number).size());
+                at += numbered(number).size();
+            }
+            batched.record(run);
+        }
+        QCOMPARE(batched.HistPos(), single.HistPos());
+        if (random.bounded(8) != 0)
+            continue; // read only now and then, so runs pile up unread in between
+        if (random.bounded(2) == 0) {
+            QCOMPARE(batched.replayParts(), single.replayParts());
+        } else {
+            for (int i = 0; i < HistoryRing::Size; ++i)
+                QCOMPARE(batched.entry(i), single.entry(i));
+        }
+        QCOMPARE(batched.replay(), single.replay());
+    }
+}
+
+// A newcomer's replay still shares the entries that a later run overwrites: they count as
+// retired until the replay lets them go.
+void tst_History::runOverwritingReplayCountsRetired()
+{
+    HistoryRing ring;
+    for (int i = 0; i < HistoryRing::Size; ++i)
+        ring.record(numbered(i));
+    QList<QByteArray> replay = ring.replayParts();
+    QCOMPARE(ring.retiredBytes(), 0);
+
+    const QByteArray delivery = numberedRun(1000, 1009);
+    RelayRun run(delivery);
+    qsizetype at = 0;
+    for (int i = 1000; i < 1010; ++i) {
+        run.add(at, numbered(i).size());
+        at += numbered(i).size();
+    }
+    ring.record(run);
+    QCOMPARE(ring.retiredBytes(), numberedRun(0, 9).size());
+    replay.clear();
+    QCOMPARE(ring.retiredBytes(), 0);
+}
+
+// A line or two of a large delivery are kept as a copy of their own, not as a share of the
+// whole delivery.
+void tst_History::fewLinesNeverHoldTheirDelivery()
+{
+    QByteArray delivery = numbered(1);
+    delivery.append(QByteArray(1 << 20, 'x'));
+    HistoryRing ring;
+    {
+        RelayRun run(delivery);
+        run.add(0, numbered(1).size());
+        ring.record(run);
+    }
+    QVERIFY(delivery.isDetached());
+    QCOMPARE(ring.entry(0), numbered(1));
 }
 
 void tst_History::serverRecordsWithoutClients()
