@@ -1,6 +1,7 @@
 #include "SendQueue.h"
 
-#include <QTcpSocket>
+#include "StreamSocket.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -12,16 +13,14 @@ namespace {
 
 // A rest smaller than this is copied (joining the queue's last copy) rather than shared.
 constexpr qsizetype ShareFrom = 4096;
-// The piece left in the socket's own buffer while the system takes nothing.
-constexpr qsizetype PieceSize = 4096;
 // Most pieces of the queue handed to the system in one call.
 constexpr int GatherMax = 1024; // IOV_MAX: a whole ring in one call
 
 } // namespace
 
-SendQueue::SendQueue(QTcpSocket &socket) : QObject(&socket), m_socket(socket)
+SendQueue::SendQueue(StreamSocket &socket) : QObject(&socket), m_socket(socket)
 {
-    connect(&socket, &QTcpSocket::bytesWritten, this, &SendQueue::onBytesWritten);
+    connect(&socket, &StreamSocket::writable, this, &SendQueue::pump);
 }
 
 void SendQueue::send(QByteArrayView data, bool now)
@@ -81,8 +80,8 @@ void SendQueue::clear()
 
 void SendQueue::pump()
 {
-    if (m_socket.state() != QAbstractSocket::ConnectedState || m_socket.bytesToWrite() > 0)
-        return; // the piece in the socket's buffer brings us back once it has gone
+    if (m_socket.descriptor() < 0)
+        return;
     while (!m_chunks.empty()) {
         iovec pieces[GatherMax];
         int count = 0;
@@ -96,25 +95,23 @@ void SendQueue::pump()
         msghdr message{};
         message.msg_iov = pieces;
         message.msg_iovlen = size_t(count);
-        const ssize_t n =
-            ::sendmsg(int(m_socket.socketDescriptor()), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::sendmsg(m_socket.descriptor(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Failed: its reading side reports it; a failed socket would be writable forever.
+            m_socket.watchWritable(false);
+            return;
+        }
         if (n <= 0)
-            break; // full, or failed: the socket finds out below and reports it as usual
+            break; // full
         consume(n);
         if (n < offered)
             break;
     }
-    if (!m_chunks.empty()) {
-        Chunk &front = m_chunks.front();
-        const qsizetype piece = std::min(PieceSize, front.to - front.from);
-        const QByteArray copy(front.data.constData() + front.from, piece);
-        consume(piece);
-        m_socket.write(copy);
-    } else if (m_closing && m_socket.bytesToWrite() == 0) {
+    m_socket.watchWritable(!m_chunks.empty()); // brings us back once the system takes more
+    if (m_chunks.empty() && m_closing)
         finishClose();
-    }
     copySmallShares();
 }
 
@@ -139,19 +136,14 @@ void SendQueue::copySmallShares()
 void SendQueue::closeWhenSent(int graceMs)
 {
     m_closing = true;
-    auto *socket = &m_socket;
-    connect(socket, &QAbstractSocket::stateChanged, socket,
-            [socket](QAbstractSocket::SocketState state) {
-                if (state == QAbstractSocket::UnconnectedState)
-                    socket->deleteLater();
-            });
-    // Never wait for a peer that does not read.
+    StreamSocket *socket = &m_socket;
+    // Never wait for a peer that does not read, or does not close its side.
     QTimer::singleShot(graceMs, socket, [socket] {
-        socket->abort();
+        socket->close();
         socket->deleteLater();
     });
-    if (socket->state() != QAbstractSocket::ConnectedState) {
-        socket->abort();
+    if (!socket->isOpen()) {
+        socket->close();
         socket->deleteLater();
         return;
     }
@@ -161,15 +153,9 @@ void SendQueue::closeWhenSent(int graceMs)
         pump();
 }
 
-qint64 SendQueue::unsent() const
-{
-    return m_queued + m_socket.bytesToWrite();
-}
-
 bool SendQueue::idle() const
 {
-    return m_chunks.empty() && m_socket.bytesToWrite() == 0 &&
-           m_socket.state() == QAbstractSocket::ConnectedState;
+    return m_chunks.empty() && m_socket.isOpen();
 }
 
 qsizetype SendQueue::sendNow(const char *data, qsizetype size)
@@ -177,7 +163,7 @@ qsizetype SendQueue::sendNow(const char *data, qsizetype size)
     // Nothing is queued ahead: the system takes the bytes at once, without a copy. What it
     // does not take (a full send buffer, or an error the socket then reports) is queued.
     const ssize_t n =
-        ::send(int(m_socket.socketDescriptor()), data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::send(m_socket.descriptor(), data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
     return n > 0 ? qsizetype(n) : 0;
 }
 
@@ -209,13 +195,8 @@ void SendQueue::consume(qsizetype bytes)
     }
 }
 
-void SendQueue::onBytesWritten()
-{
-    if (m_socket.bytesToWrite() == 0)
-        pump();
-}
-
 void SendQueue::finishClose()
 {
-    m_socket.disconnectFromHost(); // sends what the socket still holds, then closes
+    m_closing = false;
+    m_socket.closeOrderly(); // the system sends what it holds, then the end
 }

@@ -6,13 +6,13 @@
 #include <QObject>
 #include <deque>
 
-class QTcpSocket;
+class StreamSocket;
 
 // The bytes of one connection that the system has not taken yet, in order. Large texts are
 // held shared rather than copied: a newcomer's replay is the ring's own lines, shared by every
 // newcomer, each queue only holding its position in them. Bytes go to the system straight from the
-// queue whenever it takes them; while it does not, a small piece waits in the socket's own buffer,
-// so that the socket says when to go on. The queue is a child of its socket and ends with it.
+// queue whenever it takes them; while it does not, the socket is watched until it does. The queue
+// is a child of its socket and ends with it.
 class SendQueue : public QObject
 {
     Q_OBJECT
@@ -24,7 +24,7 @@ public:
         Replay  // a shared newcomer's replay, outside the per-connection bound
     };
 
-    explicit SendQueue(QTcpSocket &socket);
+    explicit SendQueue(StreamSocket &socket);
 
     // Sends what the system takes now; the rest is queued, copied. With `now` false all of
     // it is queued, to go out with the next pump.
@@ -44,8 +44,8 @@ public:
     // The socket and the queue delete themselves once done.
     void closeWhenSent(int graceMs);
 
-    // Unsent bytes: queued here and waiting in the socket.
-    qint64 unsent() const;
+    // Unsent bytes.
+    qint64 unsent() const { return m_queued; }
     // Unsent bytes of replays.
     qint64 replayUnsent() const { return m_replay; }
 
@@ -62,10 +62,9 @@ private:
     qsizetype sendNow(const char *data, qsizetype size);
     void append(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind);
     void consume(qsizetype bytes);
-    void onBytesWritten();
     void finishClose();
 
-    QTcpSocket &m_socket;
+    StreamSocket &m_socket;
     std::deque<Chunk> m_chunks;
     qint64 m_queued = 0; // bytes in m_chunks
     qint64 m_replay = 0; // of which in Replay chunks

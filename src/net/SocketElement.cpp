@@ -1,15 +1,13 @@
 #include "SocketElement.h"
 
 #include "Listener.h"
-#include "PeerAddress.h"
 #include "SendQueue.h"
+#include "StreamSocket.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
-#include <QVariant>
 
 #include <limits>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
@@ -17,29 +15,12 @@ namespace {
 
 // How long a closed connection may still deliver what was queued before it is reset.
 constexpr int CloseGraceMs = 3000;
-// Most bytes taken in from one connection per delivery. A bounded delivery means a bounded
-// burst of relayed output, so the sockets get their turn to flush between deliveries and a
-// client that reads keeps its backlog small.
-constexpr qint64 ReadChunk = 64 * 1024;
 
 qint32 nextRequestId()
 {
     static qint32 last = 0;
     last = last == std::numeric_limits<qint32>::max() ? 1 : last + 1;
     return last;
-}
-
-// A socket taken over from elsewhere carries its own peer name.
-const char PeerProperty[] = "quibboPeer";
-
-QString peerText(const QTcpSocket *socket)
-{
-    if (!socket)
-        return QString();
-    const QVariant named = socket->property(PeerProperty);
-    if (named.isValid())
-        return named.toString();
-    return PeerAddress::text(socket->peerAddress(), socket->peerPort());
 }
 
 } // namespace
@@ -84,7 +65,11 @@ void SocketElement::Connect()
 {
     if (m_state != Closed)
         release(true);
-    attach(new QTcpSocket(this));
+    // Qt finds the host and connects; the connection, once made, is read and written as
+    // every other one.
+    m_connector = new QTcpSocket(this);
+    connect(m_connector, &QTcpSocket::connected, this, &SocketElement::onConnectorConnected);
+    connect(m_connector, &QTcpSocket::errorOccurred, this, &SocketElement::onConnectorError);
     m_state = Connecting;
     const bool inCall = std::exchange(m_inCall, true);
     if (RemotePort < 1 || RemotePort > 65535) {
@@ -94,21 +79,21 @@ void SocketElement::Connect()
     } else {
         // A lookup or a loopback connect may finish inside connectToHost; the caller still
         // sees the outcome only as a later event.
-        m_socket->connectToHost(RemoteHost, quint16(RemotePort));
+        m_connector->connectToHost(RemoteHost, quint16(RemotePort));
     }
     m_inCall = inCall;
 }
 
 bool SocketElement::Accept(SocketElement &listener, qint32 requestId)
 {
-    QTcpSocket *socket = listener.takePending(requestId);
+    StreamSocket *socket = listener.takePending(requestId);
     if (!socket)
         return false;
     if (m_state != Closed)
         release(true);
     attach(socket);
     m_state = Connected;
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setLowDelay();
     if (socket->bytesAvailable() > 0) {
         // Bytes that came before the takeover are reported like any later ones.
         const quint32 generation = m_generation;
@@ -151,20 +136,12 @@ void SocketElement::Flush()
 {
     if (!m_socket || m_state != Connected)
         return;
-    // A failed write found here is reported after the flush, never inside a send loop.
-    const bool inCall = std::exchange(m_inCall, true);
-    if (m_socket->bytesToWrite() > 0) {
-        m_socket->flush(); // once the piece has gone, the queue follows
-        m_queue->copySmallShares();
-    } else {
-        m_queue->pump();
-    }
-    m_inCall = inCall;
+    m_queue->pump();
 }
 
 QByteArray SocketElement::GetData()
 {
-    return m_socket ? m_socket->readAll() : QByteArray();
+    return m_socket ? m_socket->takeReceived() : QByteArray();
 }
 
 qint64 SocketElement::BytesToWrite() const
@@ -189,18 +166,18 @@ void SocketElement::Abort()
 
 QString SocketElement::RemoteHostIP() const
 {
-    return peerText(m_socket);
+    return m_socket ? m_socket->peerName() : QString();
 }
 
 QString SocketElement::RequestHostIP(qint32 requestId) const
 {
-    return peerText(m_pending.value(requestId));
+    const StreamSocket *socket = m_pending.value(requestId);
+    return socket ? socket->peerName() : QString();
 }
 
 bool SocketElement::LowDelay() const
 {
-    return m_socket && m_state == Connected &&
-           m_socket->socketOption(QAbstractSocket::LowDelayOption).toInt() != 0;
+    return m_socket && m_state == Connected && m_socket->lowDelay();
 }
 
 void SocketElement::onNewConnection()
@@ -231,69 +208,82 @@ bool SocketElement::Adopt(int descriptor, const QString &peer)
 
 bool SocketElement::offer(int descriptor, const QString &peer)
 {
-    auto *socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        ::close(descriptor);
-        delete socket;
-        return false;
-    }
+    auto *socket = new StreamSocket(descriptor, this);
     if (!peer.isEmpty())
-        socket->setProperty(PeerProperty, peer);
+        socket->setPeerName(peer);
     const qint32 id = nextRequestId();
     m_pending.insert(id, socket);
     emit connectionRequest(id);
     // A request that was not accepted while it was being reported is refused, so
     // unanswered connections never pile up.
-    if (QTcpSocket *left = m_pending.take(id)) {
-        left->abort();
+    if (StreamSocket *left = m_pending.take(id)) {
+        left->close();
         left->deleteLater();
         return false;
     }
     return true;
 }
 
-void SocketElement::onSocketConnected()
+void SocketElement::onConnectorConnected()
 {
-    if (m_state != Connecting)
+    if (m_state != Connecting || !m_connector)
         return;
+    QTcpSocket *connector = std::exchange(m_connector, nullptr);
+    disconnect(connector, nullptr, this, nullptr);
+    // Ours from here on: a duplicate of the descriptor, and Qt's socket let go without a
+    // word to the peer (closing one of two descriptors ends nothing).
+    const int descriptor = ::dup(int(connector->socketDescriptor()));
+    const QByteArray early = connector->readAll();
+    connector->abort();
+    connector->deleteLater();
+    if (descriptor < 0) {
+        m_state = Failed;
+        raise(Failed, [this] { emit error(QStringLiteral("out of descriptors")); });
+        return;
+    }
+    auto *socket = new StreamSocket(descriptor, this);
+    attach(socket);
     m_state = Connected;
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    raise(Connected, [this] { emit connected(); });
+    socket->setLowDelay();
+    if (!early.isEmpty())
+        socket->putBack(early);
+    raise(Connected, [this] {
+        emit connected();
+        if (m_socket && m_state == Connected && m_socket->bytesAvailable() > 0)
+            emit dataArrival(m_socket->bytesAvailable());
+    });
 }
 
-void SocketElement::onSocketError(QAbstractSocket::SocketError socketError)
+void SocketElement::onConnectorError()
 {
-    if (m_state != Connecting && m_state != Connected)
+    if (m_state != Connecting || !m_connector)
+        return;
+    m_state = Failed;
+    const QString description = m_connector->errorString();
+    raise(Failed, [this, description] { emit error(description); });
+}
+
+void SocketElement::onEnded(bool orderly, const QString &description)
+{
+    if (m_state != Connected)
         return; // already reported, or closed by us
-    if (socketError == QAbstractSocket::RemoteHostClosedError && m_state == Connected) {
+    if (orderly) {
         m_state = Closing;
         raise(Closing, [this] { emit closed(); });
         return;
     }
     m_state = Failed;
-    const QString description = m_socket->errorString();
     raise(Failed, [this, description] { emit error(description); });
 }
 
-void SocketElement::onSocketDisconnected()
-{
-    if (m_state != Connected)
-        return;
-    m_state = Closing;
-    raise(Closing, [this] { emit closed(); });
-}
-
-void SocketElement::attach(QTcpSocket *socket)
+void SocketElement::attach(StreamSocket *socket)
 {
     socket->setParent(this);
-    socket->setReadBufferSize(ReadChunk);
     m_socket = socket;
     m_queue = new SendQueue(*socket);
-    connect(socket, &QTcpSocket::connected, this, &SocketElement::onSocketConnected);
-    connect(socket, &QTcpSocket::readyRead, this,
+    connect(socket, &StreamSocket::readyRead, this,
             [this] { emit dataArrival(m_socket ? m_socket->bytesAvailable() : 0); });
-    connect(socket, &QTcpSocket::errorOccurred, this, &SocketElement::onSocketError);
-    connect(socket, &QTcpSocket::disconnected, this, &SocketElement::onSocketDisconnected);
+    connect(socket, &StreamSocket::ended, this, &SocketElement::onEnded);
 }
 
 void SocketElement::release(bool abortNow)
@@ -306,28 +296,29 @@ void SocketElement::release(bool abortNow)
         m_listener->deleteLater(); // may be inside its own signal
         m_listener = nullptr;
     }
-    for (QTcpSocket *socket : std::as_const(m_pending)) {
-        socket->abort();
+    for (StreamSocket *socket : std::as_const(m_pending)) {
+        socket->close();
         socket->deleteLater();
     }
     m_pending.clear();
+    if (QTcpSocket *connector = std::exchange(m_connector, nullptr)) {
+        disconnect(connector, nullptr, this, nullptr);
+        connector->abort();
+        connector->deleteLater();
+    }
     if (!m_socket)
         return;
-    QTcpSocket *socket = m_socket;
-    SendQueue *queue = m_queue;
-    m_socket = nullptr;
-    m_queue = nullptr;
+    StreamSocket *socket = std::exchange(m_socket, nullptr);
+    SendQueue *queue = std::exchange(m_queue, nullptr);
     disconnect(socket, nullptr, this, nullptr);
-    if (abortNow || socket->state() != QAbstractSocket::ConnectedState) {
+    if (abortNow || !socket->isOpen()) {
+        // A reset: the peer learns at once that it was cut off, and the system lets go of
+        // what it still buffered for it. A connection the peer has ended just closes.
         queue->clear(); // shared replay lines are let go at once
-        if (abortNow && socket->state() == QAbstractSocket::ConnectedState) {
-            // A reset: the peer learns at once that it was cut off, and the system lets go
-            // of what it still buffered for it.
-            const linger hard{1, 0};
-            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
-                         sizeof hard);
-        }
-        socket->abort();
+        if (abortNow)
+            socket->reset();
+        else
+            socket->close();
         socket->deleteLater();
         return;
     }
@@ -355,7 +346,7 @@ void SocketElement::raise(qint16 state, const std::function<void()> &event)
         Qt::QueuedConnection);
 }
 
-QTcpSocket *SocketElement::takePending(qint32 requestId)
+StreamSocket *SocketElement::takePending(qint32 requestId)
 {
     return m_pending.take(requestId);
 }

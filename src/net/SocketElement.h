@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractSocket>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -13,6 +12,7 @@
 class Listener;
 class QTcpSocket;
 class SendQueue;
+class StreamSocket;
 
 // One TCP endpoint of the socket array: either a listening socket that reports connection
 // requests, or one connection (made by Connect or taken over by Accept). Events are signals;
@@ -106,20 +106,21 @@ private:
     void onNewConnection();
     // Reports one new connection as a request; true when it was accepted meanwhile.
     bool offer(int descriptor, const QString &peer);
-    void onSocketConnected();
-    void onSocketError(QAbstractSocket::SocketError socketError);
-    void onSocketDisconnected();
-    void attach(QTcpSocket *socket);
+    void onConnectorConnected();
+    void onConnectorError();
+    void onEnded(bool orderly, const QString &description);
+    void attach(StreamSocket *socket);
     void release(bool abortNow);
     // Emits an event now, or once the current call of ours has returned (when the element is
     // then still in state).
     void raise(qint16 state, const std::function<void()> &event);
-    QTcpSocket *takePending(qint32 requestId);
+    StreamSocket *takePending(qint32 requestId);
 
     Listener *m_listener = nullptr;
-    QTcpSocket *m_socket = nullptr;
+    QTcpSocket *m_connector = nullptr; // only while connecting; connected, it hands over
+    StreamSocket *m_socket = nullptr;
     SendQueue *m_queue = nullptr; // child of m_socket
-    QHash<qint32, QTcpSocket *> m_pending;
+    QHash<qint32, StreamSocket *> m_pending;
     qint16 m_state = Closed;
     quint32 m_generation = 0; // bumped on every close, so late reports of old sockets are void
     bool m_inCall = false;    // inside Connect or Flush: events wait until it has returned
