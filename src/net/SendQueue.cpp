@@ -137,14 +137,16 @@ void SendQueue::closeWhenSent(int graceMs)
 {
     m_closing = true;
     StreamSocket *socket = &m_socket;
-    // Never wait for a peer that does not read, or does not close its side.
-    QTimer::singleShot(graceMs, socket, [socket] {
+    const auto letGo = [socket] {
         socket->close();
         socket->deleteLater();
-    });
+    };
+    // Never wait for a peer that does not read, or does not close its side; a peer that has
+    // ended the connection takes nothing more.
+    QTimer::singleShot(graceMs, socket, letGo);
+    connect(socket, &StreamSocket::ended, socket, letGo);
     if (!socket->isOpen()) {
-        socket->close();
-        socket->deleteLater();
+        letGo();
         return;
     }
     if (m_chunks.empty())
