@@ -1,16 +1,13 @@
 #include "RelayRun.h"
 
-void RelayRun::add(qsizetype from, qsizetype length)
+void RelayRun::addGathered(qsizetype from, qsizetype length)
 {
-    if (m_ends.empty())
-        m_start = from;
-    if (!m_joined && from != m_start + m_length) {
+    if (!m_joined) {
         // A gap (a line that is not relayed): from here on the lines are gathered.
         m_text = m_source.mid(m_start, m_length);
         m_joined = true;
     }
-    if (m_joined)
-        m_text.append(m_source.constData() + from, length);
+    m_text.append(m_source.constData() + from, length);
     m_length += length;
     m_ends.push_back(m_length);
 }

@@ -13,8 +13,18 @@ public:
     // Lines are cut from `source`, which is shared, not copied.
     explicit RelayRun(const QByteArray &source) : m_source(source) {}
 
-    // The line at [from, from + length) of the source.
-    void add(qsizetype from, qsizetype length);
+    // The line at [from, from + length) of the source. Inline: it runs once per relayed line.
+    void add(qsizetype from, qsizetype length)
+    {
+        if (m_ends.empty())
+            m_start = from;
+        if (m_joined || from != m_start + m_length) {
+            addGathered(from, length);
+            return;
+        }
+        m_length += length;
+        m_ends.push_back(m_length);
+    }
     // The ring was cleared: the lines so far are relayed but no longer recorded.
     void forgetRecorded() { m_recordFrom = m_ends.size(); }
 
@@ -33,6 +43,9 @@ public:
     int recordFrom() const { return int(m_recordFrom); }
 
 private:
+    // add() once the lines are no longer contiguous in the source.
+    void addGathered(qsizetype from, qsizetype length);
+
     QByteArray m_source;
     qsizetype m_start = 0;  // where the lines begin in the source, while they are contiguous
     qsizetype m_length = 0; // bytes of all lines
