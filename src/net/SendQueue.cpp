@@ -61,11 +61,34 @@ void SendQueue::sendShared(const QByteArray &buffer, qsizetype from, qsizetype l
 
 void SendQueue::sendParts(const QList<QByteArray> &parts, bool now)
 {
+    // Nothing queued ahead: the system takes what it can straight from the shared parts, so
+    // a burst of newcomers does not hold a queue entry per line for each of them.
+    qsizetype sent = 0;
+    if (now && idle() && !parts.isEmpty()) {
+        iovec pieces[GatherMax];
+        int count = 0;
+        for (const QByteArray &part : parts) {
+            if (count == GatherMax)
+                break;
+            pieces[count].iov_base = const_cast<char *>(part.constData());
+            pieces[count++].iov_len = size_t(part.size());
+        }
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = size_t(count);
+        const ssize_t n = ::sendmsg(m_socket.descriptor(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = n > 0 ? qsizetype(n) : 0;
+    }
     for (const QByteArray &part : parts) {
+        const qsizetype skip = std::min(sent, part.size());
+        sent -= skip;
+        if (skip == part.size())
+            continue;
         if (part.capacity() == 0)
-            append(QByteArray(part.constData(), part.size()), 0, part.size(), Kind::Replay);
+            append(QByteArray(part.constData() + skip, part.size() - skip), 0, part.size() - skip,
+                   Kind::Replay);
         else
-            append(part, 0, part.size(), Kind::Replay);
+            append(part, skip, part.size() - skip, Kind::Replay);
     }
     if (now)
         pump();

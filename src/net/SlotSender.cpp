@@ -75,12 +75,12 @@ void SlotSender::HistorySend(int slot)
         EndBatch();
         return;
     }
-    // The ring's own lines, shared by every newcomer; they leave in one system call.
+    // The ring's own lines, shared by every newcomer; they leave at once, in one system call.
     const QList<QByteArray> parts = m_context.History.replayParts();
     if (parts.isEmpty())
         return;
     BeginBatch();
-    if (m_context.Winsock[slot].SendReplay(parts, false))
+    if (m_context.Winsock[slot].SendReplay(parts, true))
         noteWritten(slot);
     EndBatch();
 }
