@@ -28,6 +28,8 @@ quibbo_prepare() {
         qt6-httpserver-dev qt6-websockets-dev emscripten "$@" || return 1
     if command -v ccache >/dev/null; then
         export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$QUIBBO_ROOT" CCACHE_NOHASHDIR=1
+        # The precompiled headers: without these ccache compiles them and their users uncached.
+        export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     fi
     cmake -S "$QUIBBO_ROOT" -B "$QUIBBO_ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
         cmake --build "$QUIBBO_ROOT/build" --parallel "$(nproc)"
