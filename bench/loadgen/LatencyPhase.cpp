@@ -17,13 +17,18 @@ namespace {
 // A line still missing this long after the last send counts as lost.
 constexpr std::int64_t kGraceUs = 3'000'000;
 
-bool arm(int tfd, long intervalNs)
+// Ticks at startUs and every intervalNs after it, on the clock of nowUs() (the monotonic one).
+// Absolute, so a tick never comes before the line it is for is due: a timer started a moment
+// before the due times were counted would tick just early, and every line would wait a whole
+// interval for the next tick.
+bool arm(int tfd, long intervalNs, std::int64_t startUs)
 {
     itimerspec timer{};
     timer.it_interval.tv_sec = intervalNs / 1'000'000'000;
     timer.it_interval.tv_nsec = intervalNs % 1'000'000'000;
-    timer.it_value.tv_nsec = 1; // the first tick at once: line 0 is due at the start
-    return timerfd_settime(tfd, 0, &timer, nullptr) == 0;
+    timer.it_value.tv_sec = startUs / 1'000'000;
+    timer.it_value.tv_nsec = (startUs % 1'000'000) * 1000;
+    return timerfd_settime(tfd, TFD_TIMER_ABSTIME, &timer, nullptr) == 0;
 }
 
 } // namespace
@@ -52,8 +57,9 @@ LatencyResult LatencyPhase::run(PeerSet &set, const BenchLine::Style &style, int
     ExpectedStream stream;
     stream.append(bytes, 0);
 
+    const std::int64_t start = nowUs(); // line k is due at start + k / rate
     int tfd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (tfd < 0 || !arm(tfd, 1'000'000'000L / rate) || !set.addTimer(tfd)) {
+    if (tfd < 0 || !arm(tfd, 1'000'000'000L / rate, start) || !set.addTimer(tfd)) {
         r.error = "cannot start the send timer";
         if (tfd >= 0)
             ::close(tfd);
@@ -67,7 +73,6 @@ LatencyResult LatencyPhase::run(PeerSet &set, const BenchLine::Style &style, int
     LatencyStats stats;
     stats.reserve(expected);
     Peer &sender = set.sender();
-    const std::int64_t start = nowUs();
     auto dueUs = [&](std::uint64_t k) {
         return start + static_cast<std::int64_t>(static_cast<double>(k) * 1e6 / rate);
     };
