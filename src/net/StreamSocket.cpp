@@ -3,6 +3,7 @@
 #include "PeerAddress.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -134,12 +135,15 @@ void StreamSocket::onReadable()
         const ssize_t n = ::recv(m_fd, scratch(), ReadChunk, 0);
         if (n > 0) {
             if (m_closing)
-                continue; // closing: what the peer still sends is dropped
+                return; // dropped; one receive per readiness, however much the peer sends
             if (m_received.isEmpty())
                 m_received = QByteArray(scratch(), n); // exactly its size
             else
                 m_received.append(scratch(), n);
+            const QPointer<StreamSocket> alive(this); // a handler may delete its connection
             emit readyRead();
+            if (!alive)
+                return;
             // Bytes left waiting pause reading until they are taken. (Taken at once, as the
             // relay does, the notifier is never touched: each change costs the event loop a
             // wake-up.)
