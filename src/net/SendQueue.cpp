@@ -16,6 +16,22 @@ constexpr qsizetype ShareFrom = 4096;
 // Most pieces of the queue handed to the system in one call.
 constexpr int GatherMax = 1024; // IOV_MAX: a whole ring in one call
 
+// Hands the pieces to the system in one call without waiting; the bytes it took, 0 when it
+// took none, -1 when the connection failed.
+ssize_t sendGathered(int descriptor, iovec *pieces, int count)
+{
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = size_t(count);
+    for (;;) {
+        const ssize_t n = ::sendmsg(descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 } // namespace
 
 SendQueue::SendQueue(StreamSocket &socket) : QObject(&socket), m_socket(socket)
@@ -73,11 +89,7 @@ void SendQueue::sendParts(const QList<QByteArray> &parts, bool now)
             pieces[count].iov_base = const_cast<char *>(part.constData());
             pieces[count++].iov_len = size_t(part.size());
         }
-        msghdr message{};
-        message.msg_iov = pieces;
-        message.msg_iovlen = size_t(count);
-        const ssize_t n = ::sendmsg(m_socket.descriptor(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        sent = n > 0 ? qsizetype(n) : 0;
+        sent = std::max<qsizetype>(0, sendGathered(m_socket.descriptor(), pieces, count));
     }
     for (const QByteArray &part : parts) {
         const qsizetype skip = std::min(sent, part.size());
@@ -115,18 +127,13 @@ void SendQueue::pump()
             offered += it->to - it->from;
             ++count;
         }
-        msghdr message{};
-        message.msg_iov = pieces;
-        message.msg_iovlen = size_t(count);
-        const ssize_t n = ::sendmsg(m_socket.descriptor(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        const ssize_t n = sendGathered(m_socket.descriptor(), pieces, count);
+        if (n < 0) {
             // Failed: its reading side reports it; a failed socket would be writable forever.
             m_socket.watchWritable(false);
             return;
         }
-        if (n <= 0)
+        if (n == 0)
             break; // full
         consume(n);
         if (n < offered)

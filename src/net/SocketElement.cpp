@@ -231,9 +231,9 @@ void SocketElement::onConnectorConnected()
     QTcpSocket *connector = std::exchange(m_connector, nullptr);
     disconnect(connector, nullptr, this, nullptr);
     // Ours from here on: a duplicate of the descriptor, and Qt's socket let go without a
-    // word to the peer (closing one of two descriptors ends nothing).
+    // word to the peer (closing one of two descriptors ends nothing). Qt reads only once it
+    // has reported the connection, so nothing received waits in its buffer.
     const int descriptor = ::dup(int(connector->socketDescriptor()));
-    const QByteArray early = connector->readAll();
     connector->abort();
     connector->deleteLater();
     if (descriptor < 0) {
@@ -245,13 +245,7 @@ void SocketElement::onConnectorConnected()
     attach(socket);
     m_state = Connected;
     socket->setLowDelay();
-    if (!early.isEmpty())
-        socket->putBack(early);
-    raise(Connected, [this] {
-        emit connected();
-        if (m_socket && m_state == Connected && m_socket->bytesAvailable() > 0)
-            emit dataArrival(m_socket->bytesAvailable());
-    });
+    raise(Connected, [this] { emit connected(); });
 }
 
 void SocketElement::onConnectorError()

@@ -41,7 +41,7 @@ StreamSocket::StreamSocket(int descriptor, QObject *parent) : QObject(parent), m
     connect(m_reader, &QSocketNotifier::activated, this, &StreamSocket::onReadable);
     m_writer = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
     m_writer->setEnabled(false);
-    connect(m_writer, &QSocketNotifier::activated, this, &StreamSocket::onWritable);
+    connect(m_writer, &QSocketNotifier::activated, this, &StreamSocket::writable);
 }
 
 StreamSocket::~StreamSocket()
@@ -54,11 +54,6 @@ QByteArray StreamSocket::takeReceived()
     if (m_reader && m_fd >= 0 && !m_ended)
         m_reader->setEnabled(true);
     return std::exchange(m_received, QByteArray());
-}
-
-void StreamSocket::putBack(const QByteArray &bytes)
-{
-    m_received.prepend(bytes);
 }
 
 void StreamSocket::watchWritable(bool on)
@@ -136,10 +131,8 @@ void StreamSocket::onReadable()
         if (n > 0) {
             if (m_closing)
                 return; // dropped; one receive per readiness, however much the peer sends
-            if (m_received.isEmpty())
-                m_received = QByteArray(scratch(), n); // exactly its size
-            else
-                m_received.append(scratch(), n);
+            // Exactly its size; none are left from before, as reading waits while any are.
+            m_received = QByteArray(scratch(), n);
             const QPointer<StreamSocket> alive(this); // a handler may delete its connection
             emit readyRead();
             if (!alive)
@@ -161,11 +154,6 @@ void StreamSocket::onReadable()
             end(false, QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
-}
-
-void StreamSocket::onWritable()
-{
-    emit writable();
 }
 
 void StreamSocket::end(bool orderly, const QString &description)

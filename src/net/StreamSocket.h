@@ -26,8 +26,6 @@ public:
     qsizetype bytesAvailable() const { return m_received.size(); }
     // The bytes received so far; reading goes on.
     QByteArray takeReceived();
-    // Bytes that came before this socket took the descriptor over, reported as received.
-    void putBack(const QByteArray &bytes);
 
     // writable() is emitted while watched and the system takes more bytes.
     void watchWritable(bool on);
@@ -54,7 +52,6 @@ signals:
 
 private:
     void onReadable();
-    void onWritable();
     void end(bool orderly, const QString &description);
     void closeDescriptor();
 
