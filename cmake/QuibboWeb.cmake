@@ -10,24 +10,24 @@ option(QUIBBO_WEB "Build the browser page's rasteriser (needs emscripten's emcc)
 
 # The kernel: everything the module compiles besides its own entry. Only standard C++ here.
 set(QUIBBO_KERNEL_SOURCES
-  ${PROJECT_SOURCE_DIR}/src/canvas/DrawExecution.cpp
-  ${PROJECT_SOURCE_DIR}/src/canvas/Palette.cpp
-  ${PROJECT_SOURCE_DIR}/src/canvas/Picture.cpp
-  ${PROJECT_SOURCE_DIR}/src/canvas/Raster.cpp
-  ${PROJECT_SOURCE_DIR}/src/canvas/RasterCanvas.cpp
-  ${PROJECT_SOURCE_DIR}/src/canvas/SpanPainter.cpp
+  ${PROJECT_SOURCE_DIR}/src/raster/DrawExecution.cpp
+  ${PROJECT_SOURCE_DIR}/src/raster/Palette.cpp
+  ${PROJECT_SOURCE_DIR}/src/raster/Picture.cpp
+  ${PROJECT_SOURCE_DIR}/src/raster/Raster.cpp
+  ${PROJECT_SOURCE_DIR}/src/raster/RasterCanvas.cpp
+  ${PROJECT_SOURCE_DIR}/src/raster/SpanPainter.cpp
   ${PROJECT_SOURCE_DIR}/src/protocol/LineFields.cpp)
 set(QUIBBO_KERNEL_HEADERS
-  ${PROJECT_SOURCE_DIR}/src/canvas/DrawExecution.h
-  ${PROJECT_SOURCE_DIR}/src/canvas/DrawResult.h
-  ${PROJECT_SOURCE_DIR}/src/canvas/DrawTarget.h
-  ${PROJECT_SOURCE_DIR}/src/canvas/DrawWork.h
-  ${PROJECT_SOURCE_DIR}/src/canvas/Palette.h
-  ${PROJECT_SOURCE_DIR}/src/canvas/Picture.h
-  ${PROJECT_SOURCE_DIR}/src/canvas/PixelArea.h
-  ${PROJECT_SOURCE_DIR}/src/canvas/Raster.h
-  ${PROJECT_SOURCE_DIR}/src/canvas/RasterCanvas.h
-  ${PROJECT_SOURCE_DIR}/src/canvas/SpanPainter.h
+  ${PROJECT_SOURCE_DIR}/src/raster/DrawExecution.h
+  ${PROJECT_SOURCE_DIR}/src/raster/DrawResult.h
+  ${PROJECT_SOURCE_DIR}/src/raster/DrawTarget.h
+  ${PROJECT_SOURCE_DIR}/src/raster/DrawWork.h
+  ${PROJECT_SOURCE_DIR}/src/raster/Palette.h
+  ${PROJECT_SOURCE_DIR}/src/raster/Picture.h
+  ${PROJECT_SOURCE_DIR}/src/raster/PixelArea.h
+  ${PROJECT_SOURCE_DIR}/src/raster/Raster.h
+  ${PROJECT_SOURCE_DIR}/src/raster/RasterCanvas.h
+  ${PROJECT_SOURCE_DIR}/src/raster/SpanPainter.h
   ${PROJECT_SOURCE_DIR}/src/protocol/LineFields.h)
 set(QUIBBO_RASTER_MODULE_SOURCE ${PROJECT_SOURCE_DIR}/web/raster/RasterModule.cpp)
 set(QUIBBO_RASTER_WASM ${CMAKE_BINARY_DIR}/web/raster.wasm)

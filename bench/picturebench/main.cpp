@@ -5,11 +5,11 @@
 //   picturebench [--strokes 3000] [--pens 1,1,5,10] [--rounds 200]
 #include "NetworkProbe.h"
 #include "canvas/Canvas.h"
-#include "canvas/PictureReplay.h"
 #include "canvas/ToolState.h"
 #include "net/HistoryRing.h"
-#include "net/Network.h"
 #include "protocol/MessageComposer.h"
+#include "session/Network.h"
+#include "session/PictureReplay.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -71,7 +71,7 @@ QList<QByteArray> typicalSession(int lines, const QList<int> &pens, quint32 seed
 void clientDraws(Canvas &canvas, const QByteArray &text)
 {
     Network client(canvas);
-    client.setMode(0);
+    client.setRole(Role::Client);
     NetworkProbe(client).Receive(0, text);
 }
 

@@ -3,7 +3,7 @@
 #include "app/CanvasView.h"
 #include "app/frmMain.h"
 #include "canvas/Canvas.h"
-#include "net/Network.h"
+#include "session/Session.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -40,11 +40,11 @@ private:
 bool RepaintTiming::run(const QString &loadgen, int receivers)
 {
     frmMain window;
-    Network &network = window.network();
-    network.setMode(1);
-    network.setPort(0); // the system chooses
-    network.SockStart();
-    if (network.ListeningPort() == 0) {
+    Session &session = window.session();
+    session.setRole(Role::Server);
+    session.setPort(0); // the system chooses
+    session.start();
+    if (session.listeningPort() == 0) {
         std::printf("repaint: the server did not listen\n");
         return false;
     }
@@ -68,7 +68,7 @@ bool RepaintTiming::run(const QString &loadgen, int receivers)
     QObject::connect(&generator, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&generator, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    generator.start(loadgen, {"--port", QString::number(network.ListeningPort()), "--receivers",
+    generator.start(loadgen, {"--port", QString::number(session.listeningPort()), "--receivers",
                               QString::number(receivers), "--mode", "throughput", "--no-replay"});
     loop.exec();
     const QByteArray output = generator.readAllStandardOutput();

@@ -2,8 +2,8 @@
 
 #include "NetworkProbe.h"
 #include "canvas/Canvas.h"
-#include "net/Network.h"
 #include "protocol/MessageComposer.h"
+#include "session/Network.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -17,7 +17,7 @@ QByteArray ReplayTiming::fullRing()
     // that sends 501 lines holds the ring a newcomer would get.
     Canvas canvas;
     Network server(canvas);
-    server.setMode(1);
+    server.setRole(Role::Server);
     QRandomGenerator random(1300);
     const auto coordinate = [&](int limit) { return float(random.bounded(limit)); };
     for (int i = 0; i < 500; ++i) {
@@ -54,7 +54,7 @@ void ReplayTiming::run(int rounds)
     for (int round = 0; round < rounds; ++round) {
         Canvas canvas;
         Network client(canvas);
-        client.setMode(0);
+        client.setRole(Role::Client);
         QElapsedTimer timer;
         timer.start();
         NetworkProbe(client).Receive(0, replay);

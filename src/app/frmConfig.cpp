@@ -1,7 +1,7 @@
 #include "app/frmConfig.h"
 
 #include "app/PortText.h"
-#include "net/Network.h"
+#include "session/Session.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -39,7 +39,7 @@ void setBoxEnabled(QLineEdit *box, bool enabled)
 
 } // namespace
 
-frmConfig::frmConfig(Network &network, QWidget *parent) : QDialog(parent), network(network)
+frmConfig::frmConfig(Session &session, QWidget *parent) : QDialog(parent), session(session)
 {
     warn = [](QWidget *owner, const QString &text) {
         QMessageBox::warning(owner, QStringLiteral("入力エラー"), text);
@@ -97,13 +97,13 @@ frmConfig::frmConfig(Network &network, QWidget *parent) : QDialog(parent), netwo
 
 void frmConfig::Form_Load()
 {
-    if (network.Mode() == 0) {
+    if (session.role() == Role::Client) {
         optMode[0]->setChecked(true);
-        txtServer->setText(network.Server());
-        txtClientPort->setText(QString::number(network.Port()));
+        txtServer->setText(session.server());
+        txtClientPort->setText(QString::number(session.port()));
     } else {
         optMode[1]->setChecked(true);
-        txtServerPort->setText(QString::number(network.Port()));
+        txtServerPort->setText(QString::number(session.port()));
     }
     optMode_Click();
 }
@@ -139,9 +139,9 @@ void frmConfig::btnOK_Click()
         return;
     }
 
-    network.setMode(client ? 0 : 1);
-    network.setServer(client ? txtServer->text() : QString());
-    network.setPort(*port);
-    network.SockStart();
+    session.setRole(client ? Role::Client : Role::Server);
+    session.setServer(client ? txtServer->text() : QString());
+    session.setPort(*port);
+    session.start();
     accept();
 }

@@ -3,20 +3,20 @@
 #include <QDialog>
 #include <functional>
 
-class Network;
+class Session;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 // The connection settings dialog: role, host and port. OK checks the boxes, stores the
-// settings in the network and restarts it; Cancel, Esc and the close box change nothing.
+// settings in the session and restarts it; Cancel, Esc and the close box change nothing.
 class frmConfig : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit frmConfig(Network &network, QWidget *parent = nullptr);
+    explicit frmConfig(Session &session, QWidget *parent = nullptr);
 
     // Shows a warning box; tests replace it to see the message without a modal box.
     std::function<void(QWidget *parent, const QString &text)> warn;
@@ -35,5 +35,5 @@ private:
     void optMode_Click();
     void refuse(QLineEdit *box, const QString &text);
 
-    Network &network;
+    Session &session;
 };

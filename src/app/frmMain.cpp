@@ -6,6 +6,7 @@
 #include "PaletteBox.h"
 #include "PictureFile.h"
 #include "SaveDialog.h"
+#include "StatusText.h"
 #include "ToolStrip.h"
 #include "frmConfig.h"
 
@@ -22,15 +23,15 @@ frmMain::frmMain(Session &session, QWidget *parent) : frmMain(&session, false, p
 
 frmMain::frmMain(Session *session, bool owned, QWidget *parent)
     : QMainWindow(parent), m_ownSession(owned ? session : nullptr), m_session(*session),
-      m_canvas(session->canvas()), m_network(session->network()),
-      m_gestures(m_canvas, m_tools, [this](const QByteArray &line) { m_network.SockSend(line); })
+      m_canvas(session->canvas()),
+      m_gestures(m_canvas, m_tools, [this](const QByteArray &line) { m_session.send(line); })
 {
     // A fixed frame: minimise and close, no maximise, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(Artwork::windowIcon());
-    SetStatus(QStringLiteral("接続なし"));
+    SetStatus(StatusText::NoConnection());
 
     buildClientArea();
     m_menu = std::make_unique<MainMenu>(menuBar());
@@ -42,8 +43,8 @@ frmMain::frmMain(Session *session, bool owned, QWidget *parent)
 
 frmMain::~frmMain()
 {
-    // A status the network sends while ending must not reach a window that is half gone.
-    disconnect(&m_network, nullptr, this, nullptr);
+    // A status the session sends while ending must not reach a window that is half gone.
+    disconnect(&m_session, nullptr, this, nullptr);
 }
 
 void frmMain::SetStatus(const QString &text)
@@ -84,10 +85,10 @@ void frmMain::connectMenu()
 {
     MainMenu &menu = *m_menu;
     connect(menu.menuConfig, &QAction::triggered, this, [this] { menuConfig_Click(); });
-    connect(menu.menuDisconnect, &QAction::triggered, &m_network, &Network::Disconnect);
+    connect(menu.menuDisconnect, &QAction::triggered, &m_session, &Session::disconnectAll);
     connect(menu.manuSave, &QAction::triggered, this, &frmMain::manuSave_Click);
     connect(menu.menuEnd, &QAction::triggered, this, &QWidget::close);
-    connect(menu.menuClear, &QAction::triggered, &m_network, &Network::ClearAll);
+    connect(menu.menuClear, &QAction::triggered, &m_session, &Session::clearAll);
     connect(menu.menuAbout, &QAction::triggered, this, [this] { MessageBoxes::showAbout(this); });
 
     // A checkable item flips its own mark on a click; put back what the tool state says.
@@ -120,8 +121,9 @@ void frmMain::connectModules()
     connect(&m_tools, &ToolState::boxFillChanged, this,
             [this](bool filled) { m_menu->showBoxFill(filled); });
 
-    connect(&m_network, &Network::statusChanged, this, &frmMain::SetStatus);
-    connect(&m_network, &Network::clientError, this,
+    connect(&m_session, &Session::statusChanged, this,
+            [this](const RoomStatus &status) { SetStatus(StatusText::of(status)); });
+    connect(&m_session, &Session::clientError, this,
             [this](const QString &description) { MessageBoxes::showError(this, description); });
 }
 
@@ -135,13 +137,13 @@ void frmMain::placeWindow()
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
-    m_network.Unload();
+    m_session.unload();
     event->accept();
 }
 
 frmConfig *frmMain::menuConfig_Click()
 {
-    auto *dialog = new frmConfig(m_network, this);
+    auto *dialog = new frmConfig(m_session, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->show();

@@ -3,8 +3,7 @@
 #include "canvas/Canvas.h"
 #include "canvas/GestureController.h"
 #include "canvas/ToolState.h"
-#include "net/Network.h"
-#include "net/Session.h"
+#include "session/Session.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -35,7 +34,6 @@ public:
 
     Canvas &canvas() { return m_canvas; }
     ToolState &tools() { return m_tools; }
-    Network &network() { return m_network; }
     Session &session() { return m_session; }
     CanvasView *pictDraw() const { return m_pictDraw; }
 
@@ -57,7 +55,6 @@ private:
     std::unique_ptr<Session> m_ownSession;
     Session &m_session;
     Canvas &m_canvas;
-    Network &m_network;
     ToolState m_tools{m_canvas};
     GestureController m_gestures;
     CanvasView *m_pictDraw = nullptr;

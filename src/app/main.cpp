@@ -2,8 +2,9 @@
 #include "StartupOptions.h"
 #include "frmConfig.h"
 #include "frmMain.h"
-#include "net/HeapTuning.h"
-#include "web/WebGateway.h"
+#include "gateway/WebGateway.h"
+#include "host/HeapTuning.h"
+#include "host/RoomLog.h"
 
 #include <QApplication>
 
@@ -47,21 +48,21 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     InstallQtTranslations(app);
     Session session;
+    RoomLog log(session);
     frmMain window(session); // the caption shows "接続なし" from here on
 
     // A server that cannot listen ends the program at once, without a dialog.
     bool listenFailed = false;
-    QObject::connect(&session.network(), &Network::listenFailed, &app,
+    QObject::connect(&session, &Session::listenFailed, &app,
                      [&listenFailed](const QString &reason) {
                          printLine(stderr, reason.simplified());
                          listenFailed = true;
                          QCoreApplication::exit(1);
                      });
 
-    Network &network = session.network();
-    network.setMode(options.Mode);
-    network.setServer(options.Server);
-    network.setPort(options.Port);
+    session.setRole(options.Mode != 0 ? Role::Server : Role::Client);
+    session.setServer(options.Server);
+    session.setPort(options.Port);
     QString stateError;
     if (!session.configure(options, &stateError)) {
         printLine(stderr, QStringLiteral("quibbo: ") + stateError);
@@ -75,7 +76,8 @@ int main(int argc, char *argv[])
             return 1;
         if (options.webPort > 0) {
             // The browser's page and WebSocket; it lives as long as the program.
-            auto *web = new WebGateway(network, &session);
+            auto *web = new WebGateway(session, &session);
+            log.watch(*web);
             web->setAllowedOrigins(options.webOrigins);
             QString reason;
             if (!web->listen(QHostAddress::Any, quint16(options.webPort), &reason)) {

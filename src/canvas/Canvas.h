@@ -1,11 +1,11 @@
 #pragma once
 
-#include "canvas/DrawTarget.h"
-#include "canvas/DrawWork.h"
 #include "canvas/LineQueue.h"
-#include "canvas/Picture.h"
 #include "canvas/Preview.h"
-#include "canvas/RasterCanvas.h"
+#include "raster/DrawTarget.h"
+#include "raster/DrawWork.h"
+#include "raster/Picture.h"
+#include "raster/RasterCanvas.h"
 
 #include <QByteArrayView>
 #include <QObject>

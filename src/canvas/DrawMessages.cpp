@@ -1,7 +1,6 @@
 #include "canvas/DrawMessages.h"
 
-#include "canvas/Canvas.h"
-#include "canvas/DrawExecution.h"
+#include "raster/DrawExecution.h"
 
 #include <string_view>
 
@@ -14,22 +13,22 @@ std::string_view view(const QByteArray &line)
 
 } // namespace
 
-DrawResult DrawLineMsg(Canvas &canvas, const QByteArray &line)
+DrawResult DrawLineMsg(DrawTarget &canvas, const QByteArray &line)
 {
     return ExecuteLineMsg(canvas, view(line));
 }
 
-DrawResult DrawCircleMsg(Canvas &canvas, const QByteArray &line)
+DrawResult DrawCircleMsg(DrawTarget &canvas, const QByteArray &line)
 {
     return ExecuteCircleMsg(canvas, view(line));
 }
 
-DrawResult DrawBoxMsg(Canvas &canvas, const QByteArray &line)
+DrawResult DrawBoxMsg(DrawTarget &canvas, const QByteArray &line)
 {
     return ExecuteBoxMsg(canvas, view(line));
 }
 
-DrawResult DrawMessage(Canvas &canvas, const QByteArray &line)
+DrawResult DrawMessage(DrawTarget &canvas, const QByteArray &line)
 {
     if (line.startsWith("110"))
         return DrawLineMsg(canvas, line);

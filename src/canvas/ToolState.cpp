@@ -1,7 +1,7 @@
 #include "canvas/ToolState.h"
 
 #include "canvas/Canvas.h"
-#include "canvas/Palette.h"
+#include "raster/Palette.h"
 
 ToolState::ToolState(Canvas &canvas, QObject *parent) : QObject(parent), m_canvas(canvas)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canvas/Palette.h"
+#include "raster/Palette.h"
 
 #include <QObject>
 

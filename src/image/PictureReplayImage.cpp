@@ -1,6 +1,6 @@
 // The QImage side of PictureReplay, kept out of the core so that the server links no Qt Gui.
-#include "canvas/PictureReplay.h"
 #include "image/PictureImage.h"
+#include "session/PictureReplay.h"
 
 QByteArray PictureReplay::compose(const QImage &picture)
 {

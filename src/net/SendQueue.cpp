@@ -110,7 +110,7 @@ void SendQueue::clear()
 {
     m_chunks.clear();
     m_appended = 0;
-    m_queued = m_replay = m_shared = 0;
+    m_queued = m_replay = 0;
 }
 
 void SendQueue::pump()
@@ -159,7 +159,6 @@ void SendQueue::copySmallShares()
         it->from = 0;
         it->to = length;
         it->kind = Kind::Copy;
-        m_shared -= length;
     }
 }
 
@@ -206,8 +205,6 @@ void SendQueue::append(const QByteArray &buffer, qsizetype from, qsizetype lengt
     m_queued += length;
     if (kind == Kind::Replay)
         m_replay += length;
-    else if (kind == Kind::Shared)
-        m_shared += length;
 }
 
 void SendQueue::consume(qsizetype bytes)
@@ -220,8 +217,6 @@ void SendQueue::consume(qsizetype bytes)
         m_queued -= take;
         if (front.kind == Kind::Replay)
             m_replay -= take;
-        else if (front.kind == Kind::Shared)
-            m_shared -= take;
         if (front.from == front.to)
             m_chunks.pop_front();
     }

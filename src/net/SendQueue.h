@@ -68,7 +68,6 @@ private:
     std::deque<Chunk> m_chunks;
     qint64 m_queued = 0; // bytes in m_chunks
     qint64 m_replay = 0; // of which in Replay chunks
-    qint64 m_shared = 0; // of which in Shared chunks
     bool m_closing = false;
     size_t m_appended = 0; // chunks appended since copySmallShares() last looked
 };

@@ -1,111 +1,93 @@
 #include "SlotSender.h"
 
-#include "NetContext.h"
+#include "NewcomerReplay.h"
 #include "RelayRun.h"
+#include "SocketArray.h"
 #include "SocketElement.h"
-#include "canvas/PictureReplay.h"
-#include "protocol/MessageComposer.h"
 
 #include <algorithm>
 
-SlotSender::SlotSender(NetContext &context, QObject *parent) : QObject(parent), m_context(context)
-{
-}
+SlotSender::SlotSender(SocketArray &sockets, QObject *parent) : QObject(parent), m_slots(sockets) {}
 
 void SlotSender::SockSend(const QByteArray &line)
 {
     BeginBatch();
-    if (!m_context.isServer()) {
+    if (!isServer()) {
         // Not connected (connecting or closed): dropped, nothing queued for later.
-        if (m_context.Winsock[0].State() == SocketElement::Connected)
+        if (m_slots[0].State() == SocketState::Connected)
             SendTo(0, line);
     } else {
-        const int upper = m_context.Winsock.UBound();
-        for (int i = 1; i <= upper && i <= m_context.Winsock.UBound(); ++i) {
-            if (m_context.Winsock[i].State() == SocketElement::Connected)
+        const int upper = m_slots.UBound();
+        for (int i = 1; i <= upper && i <= m_slots.UBound(); ++i) {
+            if (m_slots[i].State() == SocketState::Connected)
                 SendTo(i, line, 0, line.size());
         }
-        m_context.History.record(line);
+        m_history.record(line);
     }
-    EndBatch();
-}
-
-void SlotSender::SockRelay(const QByteArray &line, int from)
-{
-    if (!m_context.isServer())
-        return;
-    BeginBatch();
-    const int upper = m_context.Winsock.UBound();
-    for (int i = 1; i <= upper && i <= m_context.Winsock.UBound(); ++i) {
-        if (i != from && m_context.Winsock[i].State() == SocketElement::Connected)
-            SendTo(i, line, 0, line.size()); // the same shared bytes for every recipient
-    }
-    m_context.History.record(line);
     EndBatch();
 }
 
 void SlotSender::SockRelay(const RelayRun &run, int from)
 {
-    if (!m_context.isServer() || run.isEmpty())
+    if (!isServer() || run.isEmpty())
         return;
     BeginBatch();
-    const int upper = m_context.Winsock.UBound();
-    for (int i = 1; i <= upper && i <= m_context.Winsock.UBound(); ++i) {
-        if (i != from && m_context.Winsock[i].State() == SocketElement::Connected)
+    const int upper = m_slots.UBound();
+    for (int i = 1; i <= upper && i <= m_slots.UBound(); ++i) {
+        if (i != from && m_slots[i].State() == SocketState::Connected)
             SendTo(i, run.textBuffer(), run.textOffset(), run.text().size());
     }
-    m_context.History.record(run);
+    m_history.record(run);
     EndBatch();
 }
 
 void SlotSender::HistorySend(int slot)
 {
-    if (!m_context.isServer() || slot < 1 || slot > m_context.Winsock.UBound())
+    if (!isServer() || slot < 1 || slot > m_slots.UBound())
         return;
     // A newcomer that has already gone gets nothing.
-    if (m_context.Winsock[slot].State() != SocketElement::Connected)
+    if (m_slots[slot].State() != SocketState::Connected)
         return;
-    if (m_picture) {
-        // The picture so far, shared by every newcomer while it is unchanged, then the count
-        // the ring would have ended with.
+    if (m_replay) {
+        // Shared by every newcomer while it is unchanged; it ends with the count the ring
+        // would have ended with.
         BeginBatch();
-        if (m_context.Winsock[slot].SendReplay(
-                {m_picture->text(), Protocol::ComposeCount(m_context.ConnCount)}, false))
+        if (m_slots[slot].SendReplay(m_replay->replayParts(), false))
             noteWritten(slot);
         EndBatch();
         return;
     }
     // The ring's own lines, shared by every newcomer; they leave at once, in one system call.
-    const QList<QByteArray> parts = m_context.History.replayParts();
+    const QList<QByteArray> parts = m_history.replayParts();
     if (parts.isEmpty())
         return;
     BeginBatch();
-    if (m_context.Winsock[slot].SendReplay(parts, true))
+    if (m_slots[slot].SendReplay(parts, true))
         noteWritten(slot);
     EndBatch();
 }
 
 void SlotSender::HistoryClear()
 {
-    m_context.History.clear();
+    m_history.clear();
 }
 
 void SlotSender::SendTo(int slot, QByteArrayView data)
 {
-    if (slot < 0 || slot > m_context.Winsock.UBound())
+    if (slot < 0 || slot > m_slots.UBound())
         return;
     BeginBatch();
-    if (m_context.Winsock[slot].SendData(data, false)) // out with the batch
+    if (m_slots[slot].SendData(data, false)) // out with the batch
         noteWritten(slot);
     EndBatch();
 }
 
 void SlotSender::SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length)
 {
-    if (slot < 0 || slot > m_context.Winsock.UBound())
+    if (slot < 0 || slot > m_slots.UBound())
         return;
     BeginBatch();
-    if (m_context.Winsock[slot].SendShared(buffer, from, length, false))
+    if (m_slots[slot].SendShared(buffer, from, length, false))
         noteWritten(slot);
     EndBatch();
 }
@@ -135,14 +117,14 @@ void SlotSender::flushWritten()
     for (size_t n = 0; n < m_written.size(); ++n) {
         const int slot = m_written[n];
         m_isWritten[size_t(slot)] = 0;
-        if (slot > m_context.Winsock.UBound())
+        if (slot > m_slots.UBound())
             continue;
-        SocketElement &element = m_context.Winsock[slot];
+        SocketElement &element = m_slots[slot];
         element.Flush();
-        if (!m_context.isServer() || slot == 0 || element.BytesToWrite() == 0)
+        if (!isServer() || slot == 0 || element.BytesToWrite() == 0)
             continue;
         m_queued = true;
-        if (element.Backlog() > m_context.OutputLimit)
+        if (element.Backlog() > m_outputLimit)
             emit outputOverflow(slot);
     }
     m_written.clear();
@@ -162,29 +144,29 @@ void SlotSender::checkBudget()
         qint64 unsent;
     };
     std::vector<Holder> holders;
-    qint64 retired = m_context.History.retiredBytes();
+    qint64 retired = m_history.retiredBytes();
     qint64 total = retired;
-    SocketArray &winsock = m_context.Winsock;
+    SocketArray &winsock = m_slots;
     for (int i = 1; i <= winsock.UBound(); ++i) {
         const SocketElement &element = winsock[i];
-        if (element.State() != SocketElement::Connected || element.BytesToWrite() == 0)
+        if (element.State() != SocketState::Connected || element.BytesToWrite() == 0)
             continue;
         holders.push_back({i, element.BytesToWrite()});
         total += element.Backlog();
     }
-    if (total <= m_context.OutputBudget)
+    if (total <= m_outputBudget)
         return;
     std::stable_sort(holders.begin(), holders.end(),
                      [](const Holder &a, const Holder &b) { return a.unsent > b.unsent; });
     for (const Holder &holder : holders) {
-        if (total <= m_context.OutputBudget)
+        if (total <= m_outputBudget)
             break;
         const SocketElement &element = winsock[holder.slot];
-        if (element.State() != SocketElement::Connected)
+        if (element.State() != SocketState::Connected)
             continue;
         total -= element.Backlog();
         emit budgetExceeded(holder.slot); // reset at once: its share of the ring is let go
-        const qint64 left = m_context.History.retiredBytes();
+        const qint64 left = m_history.retiredBytes();
         total -= retired - left;
         retired = left;
     }

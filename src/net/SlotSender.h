@@ -5,9 +5,12 @@
 #include <QObject>
 #include <vector>
 
-class PictureReplay;
+#include "HistoryRing.h"
+#include "Role.h"
+
+class NewcomerReplay;
 class RelayRun;
-struct NetContext;
+class SocketArray;
 
 // Every line that leaves this copy: own lines to the peers (SockSend), received lines to the
 // other clients (SockRelay), the ring to a newcomer (HistorySend), and the pong answer. The
@@ -21,16 +24,32 @@ class SlotSender : public QObject
 {
     Q_OBJECT
 public:
-    explicit SlotSender(NetContext &context, QObject *parent = nullptr);
+    explicit SlotSender(SocketArray &sockets, QObject *parent = nullptr);
+
+    // Sends go to slot 0 on a client; to every client, recorded in the ring, on a server.
+    Role role() const { return m_role; }
+    void setRole(Role role) { m_role = role; }
+    bool isServer() const { return m_role == Role::Server; }
+
+    // The server's most recent lines.
+    HistoryRing &history() { return m_history; }
+    const HistoryRing &history() const { return m_history; }
+
+    // A server slot with more unsent bytes after its replay than this is reported.
+    qint64 outputLimit() const { return m_outputLimit; }
+    void setOutputLimit(qint64 bytes) { m_outputLimit = bytes; }
+    // All unsent bytes together; past it the slots that hold the most are reported.
+    qint64 outputBudget() const { return m_outputBudget; }
+    void setOutputBudget(qint64 bytes) { m_outputBudget = bytes; }
 
     void SockSend(const QByteArray &line);
-    void SockRelay(const QByteArray &line, int from);
-    // SockRelay for every line of the run: one write per client, the same bytes and order.
+    // Every line of the run to every client but the one it came from (SockRelay), recorded:
+    // one write per client, the same bytes and order.
     void SockRelay(const RelayRun &run, int from);
     void HistorySend(int slot);
-    // With a picture, a newcomer gets that picture's replay (bounded by its size, like the
-    // ring) and the current count in place of the ring; null (the default) replays the ring.
-    void setPictureReplay(PictureReplay *picture) { m_picture = picture; }
+    // With a replay of its own (a picture's, bounded by its size like the ring), a newcomer
+    // gets that in place of the ring; null (the default) replays the ring.
+    void setNewcomerReplay(NewcomerReplay *replay) { m_replay = replay; }
     void HistoryClear();
     // Sends straight to one slot: not recorded, not to the others.
     void SendTo(int slot, QByteArrayView data);
@@ -54,9 +73,13 @@ private:
     void noteWritten(int slot);
     void checkBudget();
 
-    NetContext &m_context;
+    SocketArray &m_slots;
+    Role m_role = Role::Client;
+    HistoryRing m_history;
+    qint64 m_outputLimit = 8 * 1024 * 1024;
+    qint64 m_outputBudget = qint64(256) * 1024 * 1024;
     int m_batchDepth = 0;
-    PictureReplay *m_picture = nullptr;
+    NewcomerReplay *m_replay = nullptr;
     bool m_queued = false;         // some slot of this batch kept unsent bytes
     std::vector<int> m_written;    // slots sent to in this batch
     std::vector<char> m_isWritten; // by slot: listed in m_written

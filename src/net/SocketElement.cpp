@@ -36,7 +36,7 @@ bool SocketElement::Listen(QString *reason)
             *reason = QStringLiteral("cannot listen on port %1: %2").arg(LocalPort).arg(why);
         return false;
     };
-    if (m_state != Closed)
+    if (m_state != SocketState::Closed)
         return fail(QStringLiteral("socket is not closed"));
     if (LocalPort < 0 || LocalPort > 65535)
         return fail(QStringLiteral("port out of range"));
@@ -52,7 +52,7 @@ bool SocketElement::Listen(QString *reason)
     m_listener = listener;
     connect(listener, &Listener::ready, this, &SocketElement::onNewConnection);
     connect(listener, &Listener::turnedAway, this, &SocketElement::turnedAway);
-    m_state = Listening;
+    m_state = SocketState::Listening;
     return true;
 }
 
@@ -63,19 +63,19 @@ quint16 SocketElement::ListeningPort() const
 
 void SocketElement::Connect()
 {
-    if (m_state != Closed)
+    if (m_state != SocketState::Closed)
         release(true);
     // Qt finds the host and connects; the connection, once made, is read and written as
     // every other one.
     m_connector = new QTcpSocket(this);
     connect(m_connector, &QTcpSocket::connected, this, &SocketElement::onConnectorConnected);
     connect(m_connector, &QTcpSocket::errorOccurred, this, &SocketElement::onConnectorError);
-    m_state = Connecting;
+    m_state = SocketState::Connecting;
     const bool inCall = std::exchange(m_inCall, true);
     if (RemotePort < 1 || RemotePort > 65535) {
-        m_state = Failed;
+        m_state = SocketState::Failed;
         const QString description = QStringLiteral("invalid port %1").arg(RemotePort);
-        raise(Failed, [this, description] { emit error(description); });
+        raise(SocketState::Failed, [this, description] { emit error(description); });
     } else {
         // A lookup or a loopback connect may finish inside connectToHost; the caller still
         // sees the outcome only as a later event.
@@ -89,10 +89,10 @@ bool SocketElement::Accept(SocketElement &listener, qint32 requestId)
     StreamSocket *socket = listener.takePending(requestId);
     if (!socket)
         return false;
-    if (m_state != Closed)
+    if (m_state != SocketState::Closed)
         release(true);
     attach(socket);
-    m_state = Connected;
+    m_state = SocketState::Connected;
     socket->setLowDelay();
     if (socket->bytesAvailable() > 0) {
         // Bytes that came before the takeover are reported like any later ones.
@@ -110,7 +110,7 @@ bool SocketElement::Accept(SocketElement &listener, qint32 requestId)
 
 bool SocketElement::SendData(QByteArrayView data, bool now)
 {
-    if (!m_socket || m_state != Connected)
+    if (!m_socket || m_state != SocketState::Connected)
         return false;
     m_queue->send(data, now);
     return true;
@@ -118,7 +118,7 @@ bool SocketElement::SendData(QByteArrayView data, bool now)
 
 bool SocketElement::SendShared(const QByteArray &buffer, qsizetype from, qsizetype length, bool now)
 {
-    if (!m_socket || m_state != Connected)
+    if (!m_socket || m_state != SocketState::Connected)
         return false;
     m_queue->sendShared(buffer, from, length, SendQueue::Kind::Shared, now);
     return true;
@@ -126,7 +126,7 @@ bool SocketElement::SendShared(const QByteArray &buffer, qsizetype from, qsizety
 
 bool SocketElement::SendReplay(const QList<QByteArray> &parts, bool now)
 {
-    if (!m_socket || m_state != Connected)
+    if (!m_socket || m_state != SocketState::Connected)
         return false;
     m_queue->sendParts(parts, now);
     return true;
@@ -134,7 +134,7 @@ bool SocketElement::SendReplay(const QList<QByteArray> &parts, bool now)
 
 void SocketElement::Flush()
 {
-    if (!m_socket || m_state != Connected)
+    if (!m_socket || m_state != SocketState::Connected)
         return;
     m_queue->pump();
 }
@@ -177,7 +177,7 @@ QString SocketElement::RequestHostIP(qint32 requestId) const
 
 bool SocketElement::LowDelay() const
 {
-    return m_socket && m_state == Connected && m_socket->lowDelay();
+    return m_socket && m_state == SocketState::Connected && m_socket->lowDelay();
 }
 
 void SocketElement::onNewConnection()
@@ -196,7 +196,7 @@ void SocketElement::onNewConnection()
 
 bool SocketElement::Adopt(int descriptor, const QString &peer)
 {
-    if (m_state != Listening || !m_listener) {
+    if (m_state != SocketState::Listening || !m_listener) {
         ::close(descriptor);
         return false;
     }
@@ -226,7 +226,7 @@ bool SocketElement::offer(int descriptor, const QString &peer)
 
 void SocketElement::onConnectorConnected()
 {
-    if (m_state != Connecting || !m_connector)
+    if (m_state != SocketState::Connecting || !m_connector)
         return;
     QTcpSocket *connector = std::exchange(m_connector, nullptr);
     disconnect(connector, nullptr, this, nullptr);
@@ -237,37 +237,37 @@ void SocketElement::onConnectorConnected()
     connector->abort();
     connector->deleteLater();
     if (descriptor < 0) {
-        m_state = Failed;
-        raise(Failed, [this] { emit error(QStringLiteral("out of descriptors")); });
+        m_state = SocketState::Failed;
+        raise(SocketState::Failed, [this] { emit error(QStringLiteral("out of descriptors")); });
         return;
     }
     auto *socket = new StreamSocket(descriptor, this);
     attach(socket);
-    m_state = Connected;
+    m_state = SocketState::Connected;
     socket->setLowDelay();
-    raise(Connected, [this] { emit connected(); });
+    raise(SocketState::Connected, [this] { emit connected(); });
 }
 
 void SocketElement::onConnectorError()
 {
-    if (m_state != Connecting || !m_connector)
+    if (m_state != SocketState::Connecting || !m_connector)
         return;
-    m_state = Failed;
+    m_state = SocketState::Failed;
     const QString description = m_connector->errorString();
-    raise(Failed, [this, description] { emit error(description); });
+    raise(SocketState::Failed, [this, description] { emit error(description); });
 }
 
 void SocketElement::onEnded(bool orderly, const QString &description)
 {
-    if (m_state != Connected)
+    if (m_state != SocketState::Connected)
         return; // already reported, or closed by us
     if (orderly) {
-        m_state = Closing;
-        raise(Closing, [this] { emit closed(); });
+        m_state = SocketState::Closing;
+        raise(SocketState::Closing, [this] { emit closed(); });
         return;
     }
-    m_state = Failed;
-    raise(Failed, [this, description] { emit error(description); });
+    m_state = SocketState::Failed;
+    raise(SocketState::Failed, [this, description] { emit error(description); });
 }
 
 void SocketElement::attach(StreamSocket *socket)
@@ -283,7 +283,7 @@ void SocketElement::attach(StreamSocket *socket)
 void SocketElement::release(bool abortNow)
 {
     ++m_generation;
-    m_state = Closed;
+    m_state = SocketState::Closed;
     if (m_listener) {
         disconnect(m_listener, nullptr, this, nullptr);
         m_listener->close();
@@ -322,7 +322,7 @@ void SocketElement::release(bool abortNow)
     queue->closeWhenSent(CloseGraceMs);
 }
 
-void SocketElement::raise(qint16 state, const std::function<void()> &event)
+void SocketElement::raise(SocketState state, const std::function<void()> &event)
 {
     if (!m_inCall) {
         event();

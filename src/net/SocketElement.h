@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SocketState.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -21,21 +23,10 @@ class SocketElement : public QObject
 {
     Q_OBJECT
 public:
-    // Values of State: 0 closed, 7 connected; the others are neither.
-    enum : qint16
-    {
-        Closed = 0,
-        Listening = 2,
-        Connecting = 6,
-        Connected = 7,
-        Closing = 8, // the peer has closed; waiting for our Close
-        Failed = 9
-    };
-
     explicit SocketElement(QObject *parent = nullptr);
     ~SocketElement() override;
 
-    qint16 State() const { return m_state; }
+    SocketState State() const { return m_state; }
 
     int LocalPort = 0;                            // port Listen binds to; 0 picks a free one
     QHostAddress LocalAddress{QHostAddress::Any}; // address Listen binds to
@@ -113,7 +104,7 @@ private:
     void release(bool abortNow);
     // Emits an event now, or once the current call of ours has returned (when the element is
     // then still in state).
-    void raise(qint16 state, const std::function<void()> &event);
+    void raise(SocketState state, const std::function<void()> &event);
     StreamSocket *takePending(qint32 requestId);
 
     Listener *m_listener = nullptr;
@@ -121,7 +112,7 @@ private:
     StreamSocket *m_socket = nullptr;
     SendQueue *m_queue = nullptr; // child of m_socket
     QHash<qint32, StreamSocket *> m_pending;
-    qint16 m_state = Closed;
+    SocketState m_state = SocketState::Closed;
     quint32 m_generation = 0; // bumped on every close, so late reports of old sockets are void
     bool m_inCall = false;    // inside Connect or Flush: events wait until it has returned
 };

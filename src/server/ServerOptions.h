@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/ServerSettings.h"
+#include "session/ServerSettings.h"
 
 #include <QHostAddress>
 #include <QString>

@@ -3,10 +3,10 @@
 #include "ServerLog.h"
 #include "ServerOptions.h"
 #include "SignalWatcher.h"
-#include "net/HeapTuning.h"
-#include "net/LogCategories.h"
-#include "net/Session.h"
-#include "web/WebGateway.h"
+#include "gateway/WebGateway.h"
+#include "host/HeapTuning.h"
+#include "host/RoomLog.h"
+#include "session/Session.h"
 
 #include <QCoreApplication>
 
@@ -54,9 +54,9 @@ int main(int argc, char *argv[])
     SignalWatcher stops; // in place before listening, so an early SIGTERM is clean too
 
     Session session;
-    Network &network = session.network();
-    network.setMode(1);
-    network.setPort(options.port);
+    RoomLog log(session);
+    session.setRole(Role::Server);
+    session.setPort(options.port);
     session.setListenAddress(options.listen);
     QString error;
     if (!session.configure(options, &error)) {
@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
     }
 
     QString listenFailure;
-    QObject::connect(&network, &Network::listenFailed, &app,
+    QObject::connect(&session, &Session::listenFailed, &app,
                      [&listenFailure](const QString &reason) { listenFailure = reason; });
     session.start();
     if (!listenFailure.isEmpty()) {
@@ -79,7 +79,8 @@ int main(int argc, char *argv[])
     // The browser's page and WebSocket, on a port of their own.
     std::unique_ptr<WebGateway> web;
     if (options.webPort > 0) {
-        web = std::make_unique<WebGateway>(network);
+        web = std::make_unique<WebGateway>(session);
+        log.watch(*web);
         web->setAllowedOrigins(options.webOrigins);
         QString reason;
         if (!web->listen(options.listen, quint16(options.webPort), &reason)) {
@@ -94,6 +95,6 @@ int main(int argc, char *argv[])
                          QCoreApplication::quit();
                      });
     const int status = app.exec();
-    qCInfo(logServer) << "stopped";
+    RoomLog::stopped();
     return status;
 }

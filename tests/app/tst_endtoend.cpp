@@ -5,8 +5,8 @@
 #include "app/frmMain.h"
 #include "canvas/Canvas.h"
 #include "canvas/DrawMessages.h"
-#include "net/Network.h"
 #include "protocol/MessageComposer.h"
+#include "session/Session.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -228,11 +228,11 @@ void tst_EndToEnd::windowClientDrawsAndShowsCount()
     QCOMPARE(a->rest(), QByteArray());
 
     frmMain window;
-    Network &network = window.network();
-    network.setMode(0);
+    Session &network = window.session();
+    network.setRole(Role::Client);
     network.setServer(QStringLiteral("127.0.0.1"));
     network.setPort(port);
-    network.SockStart();
+    network.start();
     QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Quibbo - (3 人接続中)"),
                               WaitMs);
 

@@ -1,7 +1,7 @@
 #include "../support/FreePort.h"
+#include "app/StatusText.h"
 #include "app/frmConfig.h"
-#include "canvas/Canvas.h"
-#include "net/Network.h"
+#include "session/Session.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,14 +15,13 @@
 // Drives the dialog without modal boxes: warnings are recorded instead of shown.
 struct Fixture
 {
-    Canvas canvas;
-    Network network{canvas};
+    Session session;
     QStringList warnings;
     std::unique_ptr<frmConfig> dialog;
 
     void open()
     {
-        dialog = std::make_unique<frmConfig>(network);
+        dialog = std::make_unique<frmConfig>(session);
         dialog->warn = [this](QWidget *, const QString &text) { warnings << text; };
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
@@ -93,9 +92,9 @@ void TestFrmConfig::layoutAsCreated()
 void TestFrmConfig::loadsClientSettings()
 {
     Fixture f;
-    f.network.setMode(0);
-    f.network.setServer("drawing.example");
-    f.network.setPort(4242);
+    f.session.setRole(Role::Client);
+    f.session.setServer("drawing.example");
+    f.session.setPort(4242);
     f.open();
     frmConfig &d = *f.dialog;
     QVERIFY(d.optMode[0]->isChecked());
@@ -110,9 +109,9 @@ void TestFrmConfig::loadsClientSettings()
 void TestFrmConfig::loadsServerSettings()
 {
     Fixture f;
-    f.network.setMode(1);
-    f.network.setServer("ignored.example");
-    f.network.setPort(50000);
+    f.session.setRole(Role::Server);
+    f.session.setServer("ignored.example");
+    f.session.setPort(50000);
     f.open();
     frmConfig &d = *f.dialog;
     QVERIFY(d.optMode[1]->isChecked());
@@ -184,14 +183,14 @@ void TestFrmConfig::refusals()
     QFETCH(QString, focus);
 
     Fixture f;
-    f.network.setPort(1300);
+    f.session.setPort(1300);
     f.open();
     frmConfig &d = *f.dialog;
     d.optMode[client ? 0 : 1]->click();
     d.txtServer->setText(host);
     d.txtClientPort->setText(clientPort);
     d.txtServerPort->setText(serverPort);
-    QSignalSpy status(&f.network, &Network::statusChanged);
+    QSignalSpy status(&f.session, &Session::statusChanged);
     d.btnOK->click();
 
     QCOMPARE(f.warnings, QStringList{message});
@@ -199,9 +198,9 @@ void TestFrmConfig::refusals()
         QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
     QVERIFY(d.isVisible());
     QCOMPARE(status.count(), 0); // networking not restarted
-    QCOMPARE(f.network.Mode(), qint16(0));
-    QCOMPARE(f.network.Port(), 1300);
-    QCOMPARE(f.network.Server(), QString());
+    QCOMPARE(f.session.role(), Role::Client);
+    QCOMPARE(f.session.port(), 1300);
+    QCOMPARE(f.session.server(), QString());
 }
 
 void TestFrmConfig::blankHostIsAccepted()
@@ -214,7 +213,7 @@ void TestFrmConfig::blankHostIsAccepted()
     f.dialog->txtClientPort->setText(QString::number(probe.serverPort()));
     f.dialog->btnOK->click();
     QVERIFY(f.warnings.isEmpty());
-    QCOMPARE(f.network.Server(), QStringLiteral("   "));
+    QCOMPARE(f.session.server(), QStringLiteral("   "));
     QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
 }
 
@@ -225,23 +224,23 @@ void TestFrmConfig::okStartsServer()
 
     Fixture f;
     f.open();
-    QSignalSpy status(&f.network, &Network::statusChanged);
+    QSignalSpy status(&f.session, &Session::statusChanged);
     f.dialog->optMode[1]->click();
     f.dialog->txtServerPort->setText(QString::number(port) + ".4");
     f.dialog->btnOK->click();
 
     QVERIFY(f.warnings.isEmpty());
-    QCOMPARE(f.network.Mode(), qint16(1));
-    QCOMPARE(f.network.Server(), QString());
-    QCOMPARE(f.network.Port(), int(port));
+    QCOMPARE(f.session.role(), Role::Server);
+    QCOMPARE(f.session.server(), QString());
+    QCOMPARE(f.session.port(), int(port));
     QVERIFY(!status.isEmpty());
-    QCOMPARE(status.last().at(0).toString(), QStringLiteral("接続待機中"));
+    QCOMPARE(StatusText::of(status.last().at(0).value<RoomStatus>()), QStringLiteral("接続待機中"));
     QVERIFY(!f.dialog->isVisible());
 
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(5000));
-    f.network.Unload();
+    f.session.unload();
 }
 
 void TestFrmConfig::okConnectsClient()
@@ -253,28 +252,28 @@ void TestFrmConfig::okConnectsClient()
     f.dialog->txtServer->setText("127.0.0.1");
     f.dialog->txtClientPort->setText(QString::number(server.serverPort()) + "x");
     f.dialog->btnOK->click();
-    QCOMPARE(f.network.Mode(), qint16(0));
-    QCOMPARE(f.network.Server(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(f.network.Port(), int(server.serverPort()));
+    QCOMPARE(f.session.role(), Role::Client);
+    QCOMPARE(f.session.server(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(f.session.port(), int(server.serverPort()));
     QVERIFY(server.waitForNewConnection(5000));
-    f.network.Unload();
+    f.session.unload();
 }
 
 void TestFrmConfig::cancelChangesNothing()
 {
     Fixture f;
-    f.network.setServer("kept");
-    f.network.setPort(999);
+    f.session.setServer("kept");
+    f.session.setPort(999);
     f.open();
-    QSignalSpy status(&f.network, &Network::statusChanged);
+    QSignalSpy status(&f.session, &Session::statusChanged);
     f.dialog->optMode[1]->click();
     f.dialog->txtServerPort->setText("2000");
     QTest::keyClick(f.dialog.get(), Qt::Key_Escape);
     QVERIFY(!f.dialog->isVisible());
     QCOMPARE(f.dialog->result(), int(QDialog::Rejected));
-    QCOMPARE(f.network.Mode(), qint16(0));
-    QCOMPARE(f.network.Server(), QStringLiteral("kept"));
-    QCOMPARE(f.network.Port(), 999);
+    QCOMPARE(f.session.role(), Role::Client);
+    QCOMPARE(f.session.server(), QStringLiteral("kept"));
+    QCOMPARE(f.session.port(), 999);
     QCOMPARE(status.count(), 0);
 }
 

@@ -223,7 +223,7 @@ void tst_frmMain::aboutBox()
 void tst_frmMain::errorBox()
 {
     window->show();
-    emit window->network().clientError(QStringLiteral("Connection refused"));
+    emit window->session().clientError(QStringLiteral("Connection refused"));
     QMessageBox *box = openMessageBox();
     QVERIFY(box);
     QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
@@ -238,11 +238,11 @@ void tst_frmMain::statusFromNetwork()
     // A real client start: the status texts reach the caption through the window.
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    Network &network = window->network();
-    network.setMode(0);
+    Session &network = window->session();
+    network.setRole(Role::Client);
     network.setServer(QStringLiteral("127.0.0.1"));
     network.setPort(server.serverPort());
-    network.SockStart();
+    network.start();
     QCOMPARE(window->windowTitle(), QStringLiteral("Quibbo - (接続待機中)"));
     QTRY_COMPARE(window->windowTitle(), QStringLiteral("Quibbo - (接続中)"));
     action("menuDisconnect")->trigger();
@@ -260,11 +260,11 @@ void tst_frmMain::closing()
 {
     QFETCH(bool, fromMenu);
     // A server with one client: closing the window ends the client's connection.
-    Network &network = window->network();
-    network.setMode(1);
+    Session &network = window->session();
+    network.setRole(Role::Server);
     network.setPort(0); // the system chooses
-    network.SockStart();
-    const quint16 port = network.ListeningPort();
+    network.start();
+    const quint16 port = network.listeningPort();
     QVERIFY(port != 0);
     QCOMPARE(window->windowTitle(), QStringLiteral("Quibbo - (接続待機中)"));
     window->show();

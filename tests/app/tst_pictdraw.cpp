@@ -64,10 +64,10 @@ void tst_pictDraw::init()
     window = new frmMain;
     view = qobject_cast<CanvasView *>(window->pictDraw());
     QVERIFY(view);
-    window->network().setMode(1);
-    window->network().setPort(0); // the system chooses
-    window->network().SockStart();
-    const quint16 port = window->network().ListeningPort();
+    window->session().setRole(Role::Server);
+    window->session().setPort(0); // the system chooses
+    window->session().start();
+    const quint16 port = window->session().listeningPort();
     QVERIFY(port != 0);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -95,7 +95,7 @@ QByteArrayList tst_pictDraw::receivedLines()
     // The server sends a marker after whatever the drawing sent: once the marker is here,
     // so is every line before it, and any line too many.
     const QByteArray marker = "999 marker " + QByteArray::number(++markers) + "\r\n";
-    window->network().SockSend(marker);
+    window->session().send(marker);
     if (!QTest::qWaitFor([&] { return pending.contains(marker); }, 10000))
         return {"no marker"};
     QByteArrayList lines;

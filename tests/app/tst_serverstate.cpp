@@ -4,8 +4,8 @@
 #include "canvas/Canvas.h"
 #include "canvas/DrawMessages.h"
 #include "net/HistoryRing.h"
-#include "net/RingFile.h"
 #include "protocol/MessageComposer.h"
+#include "session/RingFile.h"
 
 #include <QDir>
 #include <QTemporaryDir>

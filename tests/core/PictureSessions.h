@@ -67,7 +67,7 @@ inline QImage drawnFrom(const QByteArray &text)
 {
     Canvas canvas;
     Network client(canvas);
-    client.setMode(0);
+    client.setRole(Role::Client);
     NetworkProbe(client).Receive(0, text);
     return canvas.picture();
 }

@@ -5,7 +5,7 @@
 #include "../support/PeerCrowd.h"
 #include "canvas/Canvas.h"
 #include "net/Listener.h"
-#include "net/Network.h"
+#include "session/Network.h"
 
 #include <QDir>
 #include <QSet>

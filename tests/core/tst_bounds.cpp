@@ -57,7 +57,7 @@ void tst_Bounds::endlessLineEndsOnlyThatSlot()
     QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 3, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(b->received, QByteArray("300 3\r\n"), WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(c->received, QByteArray("300 3\r\n"), WaitMs);
-    QCOMPARE(statuses.last().at(0).toString(), QStringLiteral("3 人接続中"));
+    QCOMPARE(statusWord(statuses.last().at(0)), countStatus(3));
 
     // The others go on as before.
     b->socket.write("110 10 20 30 20 255 5\r\n");
@@ -74,7 +74,7 @@ void tst_Bounds::endlessLineFromServerEndsClient()
     QSignalSpy errors(&client.net, &Network::clientError);
     client.link->write("110 10 20 30 20 255 5\r\n" + QByteArray(50000, '7'));
     QTRY_COMPARE_WITH_TIMEOUT(client.probe.SlotState(0), qint16(0), WaitMs);
-    QCOMPARE(statuses.last().at(0).toString(), Disconnected);
+    QCOMPARE(statusWord(statuses.last().at(0)), Disconnected);
     QCOMPARE(errors.count(), 0);
     QVERIFY(!isWhite(client.canvas)); // the line before it was drawn
     QTRY_COMPARE_WITH_TIMEOUT(client.link->state(), QAbstractSocket::UnconnectedState, WaitMs);

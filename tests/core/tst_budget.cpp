@@ -4,7 +4,7 @@
 #include "../support/NetworkProbe.h"
 #include "../support/RawPeer.h"
 #include "canvas/Canvas.h"
-#include "net/Network.h"
+#include "session/Network.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -3,7 +3,7 @@
 #include "../support/FreePort.h"
 #include "../support/NetworkFixture.h"
 #include "canvas/Canvas.h"
-#include "net/Network.h"
+#include "session/Network.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -39,7 +39,7 @@ void tst_ClientConnection::clientStatusTexts()
 
     server.net.Disconnect();
     QTRY_COMPARE_WITH_TIMEOUT(statuses.count(), 5, WaitMs);
-    QCOMPARE(statuses.last().at(0).toString(), Disconnected);
+    QCOMPARE(statusWord(statuses.last().at(0)), Disconnected);
     QCOMPARE(NetworkProbe(client).SlotState(0), qint16(0));
     QCOMPARE(errors.count(), 0);
 }
@@ -65,7 +65,7 @@ void tst_ClientConnection::clientStartClearsCanvasAndRing()
     Canvas canvas;
     Network net(canvas);
     NetworkProbe probe(net);
-    net.setMode(1); // a former server's ring
+    net.setRole(Role::Server); // a former server's ring
     net.SockSend("110 1 1 5 5 255 1\r\n");
     canvas.line(1, 1, 9, 9, 255);
     QVERIFY(!isWhite(canvas));

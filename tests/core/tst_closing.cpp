@@ -4,7 +4,7 @@
 #include "../support/NetworkFixture.h"
 #include "../support/NetworkProbe.h"
 #include "canvas/Canvas.h"
-#include "net/Network.h"
+#include "session/Network.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The receive side: cutting lines out of what arrives, acting on each code, relaying, the
 // ping answer, and the client's keep-alive.
 #include "../support/NetworkFixture.h"
-#include "net/KeepAlive.h"
+#include "session/KeepAlive.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -42,7 +42,7 @@ void tst_Dispatch::serverActsThenRelays_data()
     QTest::newRow("box") << QByteArray("130 40 30 100 50 BF 255 1\r\n") << true << QString();
     QTest::newRow("pen too wide") << QByteArray("110 1 2 3 4 255 40000\r\n") << false << QString();
     QTest::newRow("field missing") << QByteArray("110 1 2 3\r\n") << false << QString();
-    QTest::newRow("count") << QByteArray("300 7\r\n") << false << QStringLiteral("7 人接続中");
+    QTest::newRow("count") << QByteArray("300 7\r\n") << false << countStatus(7);
     QTest::newRow("unknown code") << QByteArray("999 x\r\n") << false << QString();
     QTest::newRow("pong") << QByteArray("610 Pong\r\n") << false << QString();
     QTest::newRow("lone LF") << QByteArray("\n") << false << QString();
@@ -68,7 +68,7 @@ void tst_Dispatch::serverActsThenRelays()
     if (status.isEmpty())
         QCOMPARE(statuses.count(), 0);
     else
-        QCOMPARE(statuses.last().at(0).toString(), status);
+        QCOMPARE(statusWord(statuses.last().at(0)), status);
     // Never back to the sender.
     server.net.SockSend("999 marker\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(server.client(1).received, QByteArray("999 marker\r\n"), WaitMs);
@@ -153,11 +153,11 @@ void tst_Dispatch::clientCountStatus_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("status");
-    QTest::newRow("3") << QByteArray("300 3\r\n") << QStringLiteral("3 人接続中");
-    QTest::newRow("12 extra") << QByteArray("300 12 extra\r\n") << QStringLiteral("12 人接続中");
-    QTest::newRow("nothing") << QByteArray("300 \r\n") << QStringLiteral(" 人接続中");
-    QTest::newRow("LF only") << QByteArray("300 5\n") << QStringLiteral("5\n 人接続中");
-    QTest::newRow("not a number") << QByteArray("300 abc\r\n") << QStringLiteral("abc 人接続中");
+    QTest::newRow("3") << QByteArray("300 3\r\n") << countStatus(3);
+    QTest::newRow("12 extra") << QByteArray("300 12 extra\r\n") << countStatus(12);
+    QTest::newRow("nothing") << QByteArray("300 \r\n") << QStringLiteral("count ");
+    QTest::newRow("LF only") << QByteArray("300 5\n") << QStringLiteral("count 5\n");
+    QTest::newRow("not a number") << QByteArray("300 abc\r\n") << QStringLiteral("count abc");
 }
 
 void tst_Dispatch::clientCountStatus()
@@ -170,7 +170,7 @@ void tst_Dispatch::clientCountStatus()
     client.link->write(line);
     QVERIFY(statuses.wait(WaitMs));
     QCOMPARE(statuses.count(), 1);
-    QCOMPARE(statuses.at(0).at(0).toString(), status);
+    QCOMPARE(statusWord(statuses.at(0).at(0)), status);
 }
 
 void tst_Dispatch::clientDrawsAndDoesNotAnswer()
@@ -290,7 +290,7 @@ void tst_Dispatch::pingRoundTrip()
     // The pong goes out before this count line, changes nothing and stays nowhere.
     server.SockSend("300 9\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(statuses.count(), 4, WaitMs);
-    QCOMPARE(statuses.last().at(0).toString(), QStringLiteral("9 人接続中"));
+    QCOMPARE(statusWord(statuses.last().at(0)), countStatus(9));
     QCOMPARE(NetworkProbe(client).RecvBuf(0), QByteArray());
     QCOMPARE(NetworkProbe(client).SlotState(0), qint16(7));
 }

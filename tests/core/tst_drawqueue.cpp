@@ -2,10 +2,11 @@
 // reader of the picture sees it exact, the queue keeps its bounds, idle drawing is announced
 // once per slice.
 #include "../support/NetworkProbe.h"
+#include "../support/SessionProbe.h"
 #include "DrawnLines.h"
-#include "canvas/PictureReplay.h"
-#include "net/Session.h"
-#include "net/StateStore.h"
+#include "session/PictureReplay.h"
+#include "session/Session.h"
+#include "session/StateStore.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -32,14 +33,14 @@ enum class Reader
 struct FedServer
 {
     Session session;
-    NetworkProbe probe{session.network()};
+    NetworkProbe probe{SessionProbe::network(session)};
 
     bool start()
     {
-        session.network().setMode(1);
-        session.network().setPort(0);
+        SessionProbe::network(session).setRole(Role::Server);
+        SessionProbe::network(session).setPort(0);
         session.start();
-        return session.network().ListeningPort() != 0;
+        return SessionProbe::network(session).ListeningPort() != 0;
     }
     Canvas &canvas() { return session.canvas(); }
 };

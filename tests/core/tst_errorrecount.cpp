@@ -1,12 +1,13 @@
 // A server slot whose connection fails is counted as gone, exactly as one whose peer closed:
 // the others get the same count line and the server shows the same status.
-#include "../support/FreePort.h"
 #include "../support/LoopbackClient.h"
+#include "../support/NetworkFixture.h"
 #include "canvas/Canvas.h"
-#include "net/ConnectionControl.h"
-#include "net/NetContext.h"
 #include "net/SlotSender.h"
+#include "net/SocketArray.h"
 #include "net/SocketElement.h"
+#include "session/ConnectionControl.h"
+#include "session/ReceiveDispatcher.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -14,31 +15,30 @@
 
 namespace {
 
-constexpr int WaitMs = 5000;
-
 // The server's connection handling on its own, so a test can raise a slot's events.
 struct Server
 {
-    Server() { context.Mode = 1; }
+    Server() { sender.setRole(Role::Server); }
 
-    NetContext context;
-    SlotSender sender{context};
+    SocketArray sockets;
+    SlotSender sender{sockets};
     Canvas canvas;
-    ConnectionControl control{context, sender, canvas};
+    ReceiveDispatcher receiver{sockets, sender, canvas};
+    ConnectionControl control{sockets, sender, receiver, canvas};
 
     bool start()
     {
-        control.SockStart(QString(), freePort());
-        return context.Winsock[0].State() == SocketElement::Listening;
+        control.SockStart(QString(), 0); // the system chooses the port
+        return sockets[0].State() == SocketState::Listening;
     }
 
     std::unique_ptr<RawClient> join()
     {
-        const int count = context.ConnCount + 1;
-        auto client = std::make_unique<RawClient>(context.Winsock[0].ListeningPort());
+        const int count = control.count() + 1;
+        auto client = std::make_unique<RawClient>(sockets[0].ListeningPort());
         const QByteArray line = "300 " + QByteArray::number(count) + "\r\n";
         const bool ok = QTest::qWaitFor(
-            [&] { return context.ConnCount == count && client->received.endsWith(line); }, WaitMs);
+            [&] { return control.count() == count && client->received.endsWith(line); }, WaitMs);
         return ok ? std::move(client) : nullptr;
     }
 };
@@ -83,20 +83,18 @@ void tst_ErrorRecount::endedSlotIsRecounted()
     QSignalSpy failures(&server.control, &ConnectionControl::clientError);
 
     if (error) // what the socket reports when the connection fails (a timeout, a lost route)
-        emit server.context.Winsock[1].error(QStringLiteral("Connection timed out"));
+        emit server.sockets[1].error(QStringLiteral("Connection timed out"));
     else
         joined[0]->socket.disconnectFromHost();
 
-    QTRY_COMPARE_WITH_TIMEOUT(server.context.Winsock[1].State(), qint16(SocketElement::Closed),
-                              WaitMs);
-    QCOMPARE(server.context.ConnCount, clients);
+    QTRY_COMPARE_WITH_TIMEOUT(server.sockets[1].State(), SocketState::Closed, WaitMs);
+    QCOMPARE(server.control.count(), clients);
     const QByteArray after = "300 " + QByteArray::number(clients) + "\r\n";
     for (size_t i = 1; i < joined.size(); ++i)
         QTRY_COMPARE_WITH_TIMEOUT(joined[i]->received, after, WaitMs);
     QVERIFY(!statuses.isEmpty());
-    const QString expected = clients > 1 ? QString::number(clients) + QStringLiteral(" 人接続中")
-                                         : QStringLiteral("接続待機中");
-    QCOMPARE(statuses.last().at(0).toString(), expected);
+    const QString expected = clients > 1 ? countStatus(clients) : Waiting;
+    QCOMPARE(statusWord(statuses.last().at(0)), expected);
     QCOMPARE(failures.count(), 0); // the server shows no error of a client
     // The failed slot's peer sees its connection end.
     QTRY_VERIFY_WITH_TIMEOUT(joined[0]->gone(), WaitMs);

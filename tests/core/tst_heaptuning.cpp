@@ -1,4 +1,4 @@
-#include "net/HeapTuning.h"
+#include "host/HeapTuning.h"
 
 #include <QtTest>
 

@@ -285,7 +285,7 @@ void tst_History::serverRecordsWithoutClients()
     Canvas canvas;
     Network net(canvas);
     NetworkProbe probe(net);
-    net.setMode(1);
+    net.setRole(Role::Server);
     net.SockSend("110 1 2 3 4 255 1\r\n");
     probe.Receive(0, "999 x\r\n"); // relayed to nobody
     QCOMPARE(probe.HistPos(), 2);
@@ -301,7 +301,7 @@ void tst_History::clientRecordsNothing()
     Canvas canvas;
     Network net(canvas);
     NetworkProbe probe(net);
-    net.setMode(0);
+    net.setRole(Role::Client);
     net.SockSend("110 1 2 3 4 255 1\r\n");
     probe.Receive(0, "999 x\r\n");
     QCOMPARE(probe.HistPos(), 0);

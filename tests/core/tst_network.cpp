@@ -68,7 +68,7 @@ void tst_Network::portZeroTakesAFreePort()
     Network net(canvas);
     NetworkProbe probe(net);
     QSignalSpy failures(&net, &Network::listenFailed);
-    net.setMode(1);
+    net.setRole(Role::Server);
     net.setPort(0);
     net.SockStart();
     QCOMPARE(failures.count(), 0);
@@ -106,7 +106,7 @@ void tst_Network::listenFailure()
     NetworkProbe probe(net);
     QSignalSpy statuses(&net, &Network::statusChanged);
     QSignalSpy failures(&net, &Network::listenFailed);
-    net.setMode(1);
+    net.setRole(Role::Server);
     net.setPort(port);
     net.SockStart();
     QCOMPARE(failures.count(), 1); // at once, not later

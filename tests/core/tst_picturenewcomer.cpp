@@ -5,7 +5,7 @@
 #include "../support/NetworkProbe.h"
 #include "../support/RawPeer.h"
 #include "PictureSessions.h"
-#include "canvas/PictureReplay.h"
+#include "session/PictureReplay.h"
 
 class tst_PictureNewcomer : public QObject
 {
@@ -89,7 +89,7 @@ void tst_PictureNewcomer::welcomeEndsWithTheCount()
     for (int i = 0; i < lines; ++i) {
         const QByteArray line = randomLine(random);
         Network local(canvas);
-        local.setMode(0);
+        local.setRole(Role::Client);
         NetworkProbe(local).Receive(0, line);
         server.SockSend(line);
     }

@@ -3,7 +3,7 @@
 // every change of the picture.
 #include "../support/NetworkProbe.h"
 #include "PictureSessions.h"
-#include "canvas/PictureReplay.h"
+#include "session/PictureReplay.h"
 
 class tst_PictureReplay : public QObject
 {
@@ -145,7 +145,7 @@ void tst_PictureReplay::receiverKeepsItsPen()
     Canvas canvas;
     QVERIFY(canvas.setPenWidth(10));
     Network client(canvas);
-    client.setMode(0);
+    client.setRole(Role::Client);
     NetworkProbe(client).Receive(0, PictureReplay::compose(picture));
     QCOMPARE(canvas.penWidth(), 10);
     QCOMPARE(canvas.picture(), picture);

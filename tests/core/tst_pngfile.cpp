@@ -1,8 +1,8 @@
 #include "canvas/Canvas.h"
-#include "canvas/Picture.h"
-#include "canvas/PngFile.h"
 #include "image/PictureImage.h"
-#include "net/StateStore.h"
+#include "raster/Picture.h"
+#include "session/PngFile.h"
+#include "session/StateStore.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -3,8 +3,8 @@
 // (no window, no state folder, no picture replays) does not draw at all.
 #include "../support/NetworkFixture.h"
 #include "DrawnLines.h"
-#include "net/ServerSettings.h"
-#include "net/Session.h"
+#include "session/ServerSettings.h"
+#include "session/Session.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,7 +26,7 @@ bool readWithoutEventLoop(RawClient &client, qsizetype bytes)
 struct SessionServer
 {
     Session session;
-    NetworkProbe probe{session.network()};
+    NetworkProbe probe{SessionProbe::network(session)};
     std::vector<std::unique_ptr<RawClient>> clients;
 
     bool start(const ServerSettings &settings, int count)
@@ -34,11 +34,11 @@ struct SessionServer
         QString error;
         if (!session.configure(settings, &error))
             return false;
-        return startWithClients(session.network(), clients, count);
+        return startWithClients(SessionProbe::network(session), clients, count);
     }
 };
 
-enum class Role
+enum class ServerKind
 {
     Window,
     Bare,
@@ -48,7 +48,7 @@ enum class Role
 
 } // namespace
 
-Q_DECLARE_METATYPE(Role)
+Q_DECLARE_METATYPE(ServerKind)
 
 class tst_RelayFirst : public QObject
 {
@@ -125,25 +125,25 @@ void tst_RelayFirst::relayedBeforeDrawn()
 
 void tst_RelayFirst::drawsOnlyWhenThePictureIsWanted_data()
 {
-    QTest::addColumn<Role>("role");
+    QTest::addColumn<ServerKind>("kind");
     QTest::addColumn<bool>("draws");
-    QTest::newRow("desktop server") << Role::Window << true;
-    QTest::newRow("dedicated server") << Role::Bare << false;
-    QTest::newRow("dedicated, state folder") << Role::StateFolder << true;
-    QTest::newRow("dedicated, picture replay") << Role::PictureReplay << true;
+    QTest::newRow("desktop server") << ServerKind::Window << true;
+    QTest::newRow("dedicated server") << ServerKind::Bare << false;
+    QTest::newRow("dedicated, state folder") << ServerKind::StateFolder << true;
+    QTest::newRow("dedicated, picture replay") << ServerKind::PictureReplay << true;
 }
 
 void tst_RelayFirst::drawsOnlyWhenThePictureIsWanted()
 {
-    QFETCH(Role, role);
+    QFETCH(ServerKind, kind);
     QFETCH(bool, draws);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     ServerSettings settings;
-    settings.window = role == Role::Window;
-    if (role == Role::StateFolder)
+    settings.window = kind == ServerKind::Window;
+    if (kind == ServerKind::StateFolder)
         settings.stateDir = dir.path();
-    if (role == Role::PictureReplay)
+    if (kind == ServerKind::PictureReplay)
         settings.replay = ReplayMode::Picture;
     QCOMPARE(settings.drawsPicture(), draws);
 

@@ -99,7 +99,7 @@ void tst_Send::clientSendsOnlyWhenConnected()
     Network net(canvas);
     NetworkProbe probe(net);
     net.SockSend("999 before start\r\n"); // closed: dropped
-    net.setMode(0);
+    net.setRole(Role::Client);
     net.setServer(QStringLiteral("127.0.0.1"));
     net.setPort(peer.serverPort());
     net.SockStart();

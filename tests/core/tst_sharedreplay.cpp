@@ -7,7 +7,7 @@
 #include "../support/RawPeer.h"
 #include "canvas/Canvas.h"
 #include "net/HistoryRing.h"
-#include "net/Network.h"
+#include "session/Network.h"
 
 #include <QCoreApplication>
 #include <QSet>

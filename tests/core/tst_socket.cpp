@@ -43,7 +43,7 @@ struct AcceptingServer
                QTest::qWaitFor(
                    [&] {
                        return array.UBound() == index &&
-                              array[index].State() == SocketElement::Connected;
+                              array[index].State() == SocketState::Connected;
                    },
                    WaitMs);
     }
@@ -75,14 +75,14 @@ void tst_Socket::listenReportsPortAndState()
 {
     SocketArray array;
     QCOMPARE(array.UBound(), 0);
-    QCOMPARE(array[0].State(), qint16(SocketElement::Closed));
+    QCOMPARE(array[0].State(), SocketState::Closed);
     array[0].LocalPort = 0;
     QString reason;
     QVERIFY2(array[0].Listen(&reason), qPrintable(reason));
-    QCOMPARE(array[0].State(), qint16(SocketElement::Listening));
+    QCOMPARE(array[0].State(), SocketState::Listening);
     QVERIFY(array[0].ListeningPort() != 0);
     array[0].Close();
-    QCOMPARE(array[0].State(), qint16(SocketElement::Closed));
+    QCOMPARE(array[0].State(), SocketState::Closed);
     QCOMPARE(array[0].ListeningPort(), quint16(0));
 }
 
@@ -111,17 +111,17 @@ void tst_Socket::connectAcceptAndExchange()
     client.RemoteHost = host;
     client.RemotePort = server.port;
     client.Connect();
-    QCOMPARE(client.State(), qint16(SocketElement::Connecting));
+    QCOMPARE(client.State(), SocketState::Connecting);
     QCOMPARE(connected.count(), 0); // the outcome is always a later event
 
     QVERIFY(connected.wait(WaitMs));
-    QCOMPARE(client.State(), qint16(SocketElement::Connected));
+    QCOMPARE(client.State(), SocketState::Connected);
     QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, WaitMs);
     QCOMPARE(requests.at(0).at(0).toInt(), 0);
     QCOMPARE(server.array.UBound(), 1);
     SocketElement &accepted = server.array[1];
-    QCOMPARE(accepted.State(), qint16(SocketElement::Connected));
-    QCOMPARE(server.array[0].State(), qint16(SocketElement::Listening));
+    QCOMPARE(accepted.State(), SocketState::Connected);
+    QCOMPARE(server.array[0].State(), SocketState::Listening);
     QVERIFY(client.LowDelay());
     QVERIFY(accepted.LowDelay());
 
@@ -191,15 +191,15 @@ void tst_Socket::peerCloseIsCloseNotError()
     QSignalSpy peerClosed(&peer, &SocketElement::closed);
     QSignalSpy peerErrors(&peer, &SocketElement::error);
     closer.Close();
-    QCOMPARE(closer.State(), qint16(SocketElement::Closed));
+    QCOMPARE(closer.State(), SocketState::Closed);
     QVERIFY(peerClosed.wait(WaitMs));
     QCOMPARE(peerErrors.count(), 0);
     QCOMPARE(closerClosed.count(), 0); // our own Close raises no event
     // Neither closed nor connected until the element itself is closed.
-    QCOMPARE(peer.State(), qint16(SocketElement::Closing));
+    QCOMPARE(peer.State(), SocketState::Closing);
     QVERIFY(!peer.SendData("x\r\n"));
     peer.Close();
-    QCOMPARE(peer.State(), qint16(SocketElement::Closed));
+    QCOMPARE(peer.State(), SocketState::Closed);
     // A late event of the closed pair would come before a later connection is through.
     SocketElement later;
     QVERIFY(server.join(later));
@@ -236,9 +236,9 @@ void tst_Socket::connectionRefusedIsLaterError()
     QCOMPARE(errors.count(), 1);
     QVERIFY(!errors.at(0).at(0).toString().isEmpty());
     QCOMPARE(connected.count(), 0);
-    QCOMPARE(client.State(), qint16(SocketElement::Failed));
+    QCOMPARE(client.State(), SocketState::Failed);
     client.Close();
-    QCOMPARE(client.State(), qint16(SocketElement::Closed));
+    QCOMPARE(client.State(), SocketState::Closed);
 }
 
 void tst_Socket::invalidPortIsLaterError()
@@ -263,7 +263,7 @@ void tst_Socket::listenOnPortInUseFailsAtOnce()
     QVERIFY(!element.Listen(&reason));
     QCOMPARE(reason,
              QStringLiteral("cannot listen on port %1: address in use").arg(holder.serverPort()));
-    QCOMPARE(element.State(), qint16(SocketElement::Closed));
+    QCOMPARE(element.State(), SocketState::Closed);
     QCOMPARE(element.ListeningPort(), quint16(0));
 
     element.LocalPort = -5;
@@ -286,13 +286,12 @@ void tst_Socket::requestNotAcceptedIsDropped()
     QVERIFY(requests.wait(WaitMs));
     QCOMPARE(listener.PendingRequests(), 0);
     // The refused connection ends on the client's side too.
-    QTRY_VERIFY_WITH_TIMEOUT(client.State() == SocketElement::Closing ||
-                                 client.State() == SocketElement::Failed,
-                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        client.State() == SocketState::Closing || client.State() == SocketState::Failed, WaitMs);
     // A late Accept of the dropped request finds nothing.
     SocketElement late;
     QVERIFY(!late.Accept(listener, requests.at(0).at(0).toInt()));
-    QCOMPARE(late.State(), qint16(SocketElement::Closed));
+    QCOMPARE(late.State(), SocketState::Closed);
 }
 
 void tst_Socket::loadAndUnload()
@@ -301,7 +300,7 @@ void tst_Socket::loadAndUnload()
     QCOMPARE(array.Load(), 1);
     QCOMPARE(array.Load(), 2);
     QCOMPARE(array.UBound(), 2);
-    QCOMPARE(array[2].State(), qint16(SocketElement::Closed));
+    QCOMPARE(array[2].State(), SocketState::Closed);
     QVERIFY(!array.Unload(0));
     QVERIFY(!array.Unload(1)); // only from the top
     QVERIFY(array.Unload(2));

@@ -2,8 +2,8 @@
 // kept aside, and the picture.
 #include "canvas/Canvas.h"
 #include "net/HistoryRing.h"
-#include "net/RingFile.h"
-#include "net/StateStore.h"
+#include "session/RingFile.h"
+#include "session/StateStore.h"
 
 #include <QDir>
 #include <QFile>

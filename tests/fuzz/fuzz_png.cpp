@@ -1,7 +1,7 @@
 // Arbitrary bytes as a saved picture.png: the reader must refuse or accept without touching
 // memory it should not, and whatever it accepts must survive writing and reading again.
-#include "canvas/Picture.h"
-#include "canvas/PngFile.h"
+#include "raster/Picture.h"
+#include "session/PngFile.h"
 
 #include <QByteArray>
 #include <QString>

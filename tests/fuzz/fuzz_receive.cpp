@@ -12,8 +12,8 @@
 #include "../support/NetworkProbe.h"
 #include "canvas/Canvas.h"
 #include "net/HistoryRing.h"
-#include "net/Network.h"
 #include "protocol/MessageComposer.h"
+#include "session/Network.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -168,7 +168,7 @@ public:
     Rig()
     {
         m_lineLimit = m_probe.lineLimit();
-        m_net.setMode(1);
+        m_net.setRole(Role::Server);
         m_net.setPort(0); // the system chooses
         m_net.SockStart();
         m_port = m_net.ListeningPort();

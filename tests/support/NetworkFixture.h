@@ -1,12 +1,14 @@
 #pragma once
 
-// The network as tests see it: the status texts, a server on a port the system chooses with
-// raw clients joining it, and a client of a raw server played by the test.
+// The network as tests see it: its statuses as short words, a server on a port the system
+// chooses with raw clients joining it, and a client of a raw server played by the test.
 #include "ColourCount.h"
 #include "LoopbackClient.h"
 #include "NetworkProbe.h"
+#include "SessionProbe.h"
 #include "canvas/Canvas.h"
-#include "net/Network.h"
+#include "session/Network.h"
+#include "session/RoomStatus.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -16,13 +18,34 @@
 #include <vector>
 
 inline constexpr int WaitMs = 10000;
-inline const QString Waiting = QStringLiteral("接続待機中");
-inline const QString Connected = QStringLiteral("接続中");
-inline const QString Disconnected = QStringLiteral("切断しました");
+inline const QString Waiting = QStringLiteral("waiting");
+inline const QString Connected = QStringLiteral("connected");
+inline const QString Disconnected = QStringLiteral("disconnected");
+
+// A status in a word, and a count with its text as it came ("count 3").
+inline QString statusWord(const RoomStatus &status)
+{
+    switch (status.kind) {
+    case RoomStatus::Kind::Waiting:
+        return Waiting;
+    case RoomStatus::Kind::Connected:
+        return Connected;
+    case RoomStatus::Kind::Disconnected:
+        return Disconnected;
+    case RoomStatus::Kind::Count:
+        return QStringLiteral("count ") + QString::fromLatin1(status.count);
+    }
+    return QString();
+}
+
+inline QString statusWord(const QVariant &argument)
+{
+    return statusWord(argument.value<RoomStatus>());
+}
 
 inline QString countStatus(int n)
 {
-    return QString::number(n) + QStringLiteral(" 人接続中");
+    return QStringLiteral("count ") + QString::number(n);
 }
 
 inline QByteArray countLine(int n)
@@ -34,14 +57,14 @@ inline QStringList texts(const QSignalSpy &spy)
 {
     QStringList list;
     for (const QList<QVariant> &args : spy)
-        list << args.at(0).toString();
+        list << statusWord(args.at(0));
     return list;
 }
 
 // Starts `net` as a client of host:port; the outcome comes later as events.
 inline void startClient(Network &net, const QString &host, quint16 port)
 {
-    net.setMode(0);
+    net.setRole(Role::Client);
     net.setServer(host);
     net.setPort(port);
     net.SockStart();
@@ -50,10 +73,19 @@ inline void startClient(Network &net, const QString &host, quint16 port)
 // Starts `net` as a server on a port the system chooses (ListeningPort() tells which).
 inline bool startServer(Network &net)
 {
-    net.setMode(1);
+    net.setRole(Role::Server);
     net.setPort(0);
     net.SockStart();
     return net.ListeningPort() != 0;
+}
+
+// The same for a whole session, as the window and the servers start one.
+inline bool startServer(Session &session)
+{
+    session.setRole(Role::Server);
+    session.setPort(0);
+    session.start();
+    return session.listeningPort() != 0;
 }
 
 // A raw client joined and holding its welcome (count line, then the replay ending with it).
@@ -92,11 +124,12 @@ inline bool startWithClients(Network &net, std::vector<std::unique_ptr<RawClient
     return true;
 }
 
-// A listening server with raw clients in slots 1 and up.
+// A listening server session with raw clients in slots 1 and up.
 struct ServerFixture
 {
-    Canvas canvas;
-    Network net{canvas};
+    Session session;
+    Canvas &canvas = session.canvas();
+    Network &net = SessionProbe::network(session);
     NetworkProbe probe{net};
     std::vector<std::unique_ptr<RawClient>> clients;
 

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "net/KeepAlive.h"
-#include "net/NetContext.h"
-#include "net/Network.h"
-#include "net/ReceiveDispatcher.h"
 #include "net/SlotSender.h"
+#include "net/SocketArray.h"
 #include "net/SocketElement.h"
+#include "session/ConnectionControl.h"
+#include "session/KeepAlive.h"
+#include "session/Network.h"
+#include "session/ReceiveDispatcher.h"
 
 #include <QByteArray>
 #include <QTimer>
@@ -22,31 +23,31 @@ public:
     void HistorySend(int slot) { m_net.m_sender->HistorySend(slot); }
 
     void timerPing_Timer() { m_net.m_keepAlive->timerPing_Timer(); }
-    const QTimer &timerPing() const { return m_net.m_keepAlive->timerPing(); }
-    void setPingInterval(int ms) { m_net.m_keepAlive->setInterval(ms); }
+    const QTimer &timerPing() const { return m_net.m_keepAlive->m_timerPing; }
+    void setPingInterval(int ms) { m_net.m_keepAlive->m_timerPing.start(ms); }
 
-    int HistPos() const { return context().History.HistPos(); }
-    QByteArray History(int index) const { return context().History.entry(index); } // 0..500
-    QByteArray historyReplay() const { return context().History.replay(); }        // for a newcomer
+    int HistPos() const { return ring().HistPos(); }
+    QByteArray History(int index) const { return ring().entry(index); } // 0..500
+    QByteArray historyReplay() const { return ring().replay(); }        // for a newcomer
 
-    int UBound() const { return context().Winsock.UBound(); } // highest loaded slot
+    int UBound() const { return m_net.m_slots->UBound(); } // highest loaded slot
     // 0 closed, 2 listening, 6 connecting, 7 connected; -1 no such slot.
     qint16 SlotState(int index) const
     {
         if (index < 0 || index > UBound())
             return -1;
-        return context().Winsock[index].State();
+        return qint16((*m_net.m_slots)[index].State());
     }
-    int RecvBufCount() const { return int(context().RecvBuf.size()); }
-    QByteArray RecvBuf(int index) const { return context().RecvBuf.value(index); }
+    int RecvBufCount() const { return int(m_net.m_dispatcher->m_buffers.size()); }
+    QByteArray RecvBuf(int index) const { return m_net.m_dispatcher->m_buffers.value(index); }
 
     // Unsent bytes beyond which a client slot is ended.
-    qint64 outputLimit() const { return context().OutputLimit; }
-    void setOutputLimit(qint64 bytes) { m_net.m_context->OutputLimit = bytes; }
-    int lineLimit() const { return context().LineLimit; }
+    qint64 outputLimit() const { return m_net.m_sender->outputLimit(); }
+    void setOutputLimit(qint64 bytes) { m_net.m_sender->setOutputLimit(bytes); }
+    int lineLimit() const { return m_net.m_dispatcher->lineLimit(); }
 
 private:
-    const NetContext &context() const { return *m_net.m_context; }
+    const HistoryRing &ring() const { return m_net.m_sender->history(); }
 
     Network &m_net;
 };

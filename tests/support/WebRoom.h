@@ -4,7 +4,7 @@
 // browser peers joining it.
 #include "NetworkFixture.h"
 #include "WebClient.h"
-#include "web/WebGateway.h"
+#include "gateway/WebGateway.h"
 
 #include <QtTest>
 #include <memory>
@@ -13,7 +13,7 @@
 struct WebRoom
 {
     ServerFixture server;
-    WebGateway gateway{server.net};
+    WebGateway gateway{server.session};
     std::vector<std::unique_ptr<WebClient>> webs;
 
     bool start(int tcpClients, const QStringList &origins = {})

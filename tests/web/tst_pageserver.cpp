@@ -1,10 +1,10 @@
 // The page server answers only with the page's own files from the program's resources, every
 // answer with the security headers, and nothing of the file system.
 #include "../support/NetworkFixture.h"
-#include "net/ServerSettings.h"
-#include "web/OriginPolicy.h"
-#include "web/PageFiles.h"
-#include "web/WebGateway.h"
+#include "gateway/OriginPolicy.h"
+#include "gateway/PageFiles.h"
+#include "gateway/WebGateway.h"
+#include "session/ServerSettings.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -72,15 +72,14 @@ private slots:
     void portInUseIsAReason();
 
 private:
-    Canvas m_canvas;
-    Network m_net{m_canvas};
+    Session m_session;
     std::unique_ptr<WebGateway> m_gateway;
 };
 
 void TestPageServer::initTestCase()
 {
-    QVERIFY(startServer(m_net));
-    m_gateway = std::make_unique<WebGateway>(m_net);
+    QVERIFY(startServer(m_session));
+    m_gateway = std::make_unique<WebGateway>(m_session);
     QString reason;
     QVERIFY2(m_gateway->listen(QHostAddress::LocalHost, 0, &reason), qPrintable(reason));
 }
@@ -290,7 +289,7 @@ void TestPageServer::options()
 
 void TestPageServer::portInUseIsAReason()
 {
-    WebGateway second(m_net);
+    WebGateway second(m_session);
     QString reason;
     QVERIFY(!second.listen(QHostAddress::LocalHost, m_gateway->port(), &reason));
     QCOMPARE(reason,

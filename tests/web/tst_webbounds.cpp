@@ -3,7 +3,7 @@
 // slot's backlog bound.
 #include "../support/RawPeer.h"
 #include "../support/WebRoom.h"
-#include "net/DropReason.h"
+#include "session/DropReason.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 #include "RasterModule.h"
 
-#include "canvas/DrawExecution.h"
-#include "canvas/Palette.h"
-#include "canvas/PixelArea.h"
-#include "canvas/RasterCanvas.h"
+#include "raster/DrawExecution.h"
+#include "raster/Palette.h"
+#include "raster/PixelArea.h"
+#include "raster/RasterCanvas.h"
 
 #include <cstdint>
 #include <string_view>

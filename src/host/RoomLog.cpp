@@ -1,0 +1,114 @@
+#include "RoomLog.h"
+
+#include "LogCategories.h"
+#include "gateway/WebGateway.h"
+#include "session/Session.h"
+
+namespace {
+
+QString clientsText(int count)
+{
+    return count == 1 ? QStringLiteral("1 client") : QStringLiteral("%1 clients").arg(count);
+}
+
+QString why(DropReason reason)
+{
+    switch (reason) {
+    case DropReason::LineTooLong:
+        return QStringLiteral("line too long");
+    case DropReason::Backlog:
+        return QStringLiteral("backlog over its bound");
+    case DropReason::Budget:
+        return QStringLiteral("the server's output budget is spent");
+    }
+    return QString();
+}
+
+} // namespace
+
+RoomLog::RoomLog(Session &session, QObject *parent) : QObject(parent), m_session(session)
+{
+    connect(&session, &Session::listening, this, &RoomLog::onListening);
+    connect(&session, &Session::shuttingDown, this,
+            [](const QString &why) { qCInfo(logServer).noquote() << "shutting down:" << why; });
+    connect(&session, &Session::peerJoined, this, [](int, const QString &address, int count) {
+        qCInfo(logPeer).noquote() << address << "joined; count" << count;
+    });
+    connect(&session, &Session::peerLeft, this, [](int, const QString &address, int count) {
+        qCInfo(logPeer).noquote() << address << "left; count" << count;
+    });
+    connect(&session, &Session::peerFailed, this,
+            [](int, const QString &address, const QString &description) {
+                qCInfo(logPeer).noquote() << address << "left on an error:" << description;
+            });
+    connect(&session, &Session::peerDropped, this,
+            [](int, const QString &address, DropReason reason) {
+                qCWarning(logPeer).noquote() << address << "ended by the server:" << why(reason);
+            });
+    connect(&session, &Session::turnedAway, this, [](const QString &address, const QString &why) {
+        qCWarning(logPeer).noquote() << address << "turned away:" << why;
+    });
+
+    connect(&session, &Session::stateSaved, this,
+            [](const QStringList &files, const QString &dir, int histPos) {
+                qCInfo(logState).noquote() << QStringLiteral("saved %1 in %2 (HistPos %3)")
+                                                  .arg(files.join(QLatin1String(" and ")), dir)
+                                                  .arg(histPos);
+            });
+    connect(&session, &Session::stateSaveFailed, this,
+            [](const QString &error) { qCWarning(logState).noquote() << error; });
+    connect(&session, &Session::stateNothingSaved, this, [](StateFile, const QString &dir) {
+        qCInfo(logState).noquote()
+            << QStringLiteral("no saved ring in %1; starting empty").arg(dir);
+    });
+    connect(&session, &Session::stateRestored, this,
+            [](StateFile file, const QString &path, int histPos) {
+                if (file == StateFile::Ring)
+                    qCInfo(logState).noquote()
+                        << QStringLiteral("restored the ring from %1 (HistPos %2)")
+                               .arg(path)
+                               .arg(histPos);
+                else
+                    qCInfo(logState).noquote() << "restored the picture from" << path;
+            });
+    connect(&session, &Session::stateDamaged, this,
+            [](StateFile file, const QString &path, const QString &why, const QString &keptAs) {
+                const QString fresh = file == StateFile::Ring
+                                          ? QStringLiteral("starting with an empty ring")
+                                          : QStringLiteral("starting with a white picture");
+                qCWarning(logState).noquote()
+                    << QStringLiteral("%1 is damaged (%2); kept as %3; %4")
+                           .arg(path, why, keptAs, fresh);
+            });
+}
+
+void RoomLog::watch(WebGateway &gateway)
+{
+    connect(&gateway, &WebGateway::listening, this, [](quint16 port) {
+        qCInfo(logServer).noquote()
+            << QStringLiteral("browser page on port %1 (http://HOST:%1/)").arg(port);
+    });
+    connect(&gateway, &WebGateway::turnedAway, this, [](const QString &peer, const QString &why) {
+        qCWarning(logPeer).noquote() << peer << "turned away:" << why;
+    });
+    connect(&gateway, &WebGateway::peerEnded, this, [](const QString &peer, const QString &why) {
+        qCWarning(logPeer).noquote() << peer << "ended by the server:" << why;
+    });
+}
+
+void RoomLog::stopped()
+{
+    qCInfo(logServer) << "stopped";
+}
+
+void RoomLog::onListening(quint16 port)
+{
+    const QHostAddress address = m_session.listenAddress();
+    const QString where = address == QHostAddress(QHostAddress::Any)
+                              ? QStringLiteral("every IPv4 and IPv6 address")
+                              : address.toString();
+    QString text = QStringLiteral("listening on %1, port %2").arg(where).arg(port);
+    if (m_session.maxClients() > 0)
+        text += QStringLiteral(", at most %1").arg(clientsText(m_session.maxClients()));
+    qCInfo(logServer).noquote() << text;
+}

@@ -1,0 +1,221 @@
+#include "ConnectionControl.h"
+
+#include "ReceiveDispatcher.h"
+#include "canvas/Canvas.h"
+#include "net/SlotSender.h"
+#include "net/SocketArray.h"
+#include "net/SocketElement.h"
+#include "protocol/MessageComposer.h"
+
+#include <QTimer>
+
+ConnectionControl::ConnectionControl(SocketArray &sockets, SlotSender &sender,
+                                     ReceiveDispatcher &receiver, Canvas &canvas, QObject *parent)
+    : QObject(parent), m_slots(sockets), m_sender(sender), m_receiver(receiver), m_canvas(canvas)
+{
+    SocketArray &winsock = m_slots;
+    connect(&winsock, &SocketArray::connectionRequest, this,
+            &ConnectionControl::onConnectionRequest);
+    connect(&winsock, &SocketArray::closed, this, &ConnectionControl::onClose);
+    connect(&winsock, &SocketArray::connected, this, &ConnectionControl::onConnect);
+    connect(&winsock, &SocketArray::error, this, &ConnectionControl::onError);
+    connect(&winsock, &SocketArray::turnedAway, this, &ConnectionControl::turnedAway);
+    // What a burst of joiners is sent (every count line, every replay) goes out together at
+    // its end: one system call per connection instead of one per line.
+    connect(&winsock, &SocketArray::requestBurst, this, [this](int, bool starting) {
+        if (starting)
+            m_sender.BeginBatch();
+        else
+            m_sender.EndBatch();
+    });
+}
+
+void ConnectionControl::SockStart(const QString &server, int port)
+{
+    m_recountPending = false;
+    SocketElement &slot0 = m_slots[0];
+    if (slot0.State() != SocketState::Closed)
+        endAll();
+    m_count = 1;
+    m_receiver.clearBuffer(0);
+
+    if (m_sender.isServer()) {
+        // Port 0 lets the system choose a free port; ListeningPort() tells which.
+        if (port < 0 || port > 65535) {
+            emit listenFailed(
+                QStringLiteral("cannot listen on port %1: port out of range").arg(port));
+            return;
+        }
+        slot0.LocalPort = port;
+        QString reason;
+        if (!slot0.Listen(&reason)) {
+            emit listenFailed(reason);
+            return;
+        }
+    } else {
+        m_canvas.clear();
+        m_sender.HistoryClear();
+        slot0.RemoteHost = server;
+        slot0.RemotePort = port;
+        slot0.Connect(); // the outcome comes as a connect or error event
+    }
+    emit statusChanged(RoomStatus::of(RoomStatus::Kind::Waiting));
+}
+
+void ConnectionControl::SockEnd(int index)
+{
+    if (index < 0 || index > m_slots.UBound())
+        return;
+    SocketElement &slot = m_slots[index];
+    if (slot.State() != SocketState::Closed) {
+        slot.Close();
+        slot.LocalPort = 0;
+    }
+    if (index == 0)
+        emit statusChanged(RoomStatus::of(RoomStatus::Kind::Disconnected));
+}
+
+void ConnectionControl::Disconnect()
+{
+    m_recountPending = false;
+    endAll();
+    for (int i = m_slots.UBound(); i >= 1; --i)
+        m_slots.Unload(i);
+    m_receiver.resetBuffers();
+}
+
+void ConnectionControl::Unload()
+{
+    m_recountPending = false;
+    endAll();
+}
+
+void ConnectionControl::DropSlot(int index, DropReason reason)
+{
+    if (index < 0 || index > m_slots.UBound())
+        return;
+    SocketElement &slot = m_slots[index];
+    const bool open = slot.State() != SocketState::Closed;
+    if (open) {
+        slot.Abort(); // its backlog or half line is worthless now
+        slot.LocalPort = 0;
+    }
+    m_receiver.clearBuffer(index);
+    if (open)
+        emit slotDropped(index, reason);
+    if (index == 0)
+        emit statusChanged(RoomStatus::of(RoomStatus::Kind::Disconnected));
+    else if (m_sender.isServer())
+        scheduleRecount();
+}
+
+void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
+{
+    if (index != 0)
+        return;
+    SocketArray &winsock = m_slots;
+    if (atCap()) {
+        // Not accepted: the socket layer refuses it once this report returns. No slot is
+        // taken and nobody is told a new count.
+        emit turnedAway(winsock[0].RequestHostIP(requestId),
+                        QStringLiteral("already %1 clients").arg(m_maxClients));
+        return;
+    }
+    const int upper = winsock.UBound();
+    int slot = upper + 1;
+    for (int i = 1; i <= upper; ++i) {
+        if (winsock[i].State() == SocketState::Closed) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot > upper)
+        slot = winsock.Load();
+    m_receiver.clearBuffer(slot);
+    winsock[slot].LocalPort = 0;
+    if (!winsock.Accept(slot, requestId))
+        return; // the request has gone; the slot stays closed and loaded
+    ++m_count;
+    emit peerJoined(slot, winsock[slot].RemoteHostIP(), m_count);
+    m_sender.SockSend(Protocol::ComposeCount(m_count));
+    emit statusChanged(RoomStatus::counted(QByteArray::number(m_count)));
+    m_sender.HistorySend(slot); // ends with the count line just sent
+}
+
+void ConnectionControl::onClose(int index)
+{
+    SockEnd(index);
+    if (m_sender.isServer()) {
+        recount();
+        if (index > 0)
+            emit peerLeft(index, m_count);
+    }
+}
+
+void ConnectionControl::onConnect(int)
+{
+    emit statusChanged(RoomStatus::of(RoomStatus::Kind::Connected));
+}
+
+void ConnectionControl::onError(int index, const QString &description)
+{
+    SockEnd(index);
+    if (!m_sender.isServer())
+        emit clientError(description);
+    else if (index > 0) {
+        emit peerFailed(index, description);
+        recount(); // a client lost to an error has gone as surely as one that closed
+    }
+}
+
+void ConnectionControl::endAll()
+{
+    const int upper = m_slots.UBound();
+    for (int i = 0; i <= upper; ++i)
+        SockEnd(i);
+}
+
+void ConnectionControl::recount()
+{
+    const SocketArray &winsock = m_slots;
+    int count = 1;
+    const int upper = winsock.UBound();
+    for (int i = 1; i <= upper; ++i) {
+        if (winsock[i].State() == SocketState::Connected)
+            ++count;
+    }
+    m_count = count;
+    if (count > 1) {
+        m_sender.SockSend(Protocol::ComposeCount(count));
+        emit statusChanged(RoomStatus::counted(QByteArray::number(count)));
+    } else {
+        emit statusChanged(RoomStatus::of(RoomStatus::Kind::Waiting));
+    }
+}
+
+bool ConnectionControl::atCap() const
+{
+    if (m_maxClients <= 0)
+        return false;
+    int clients = 0;
+    const SocketArray &winsock = m_slots;
+    for (int i = 1; i <= winsock.UBound(); ++i) {
+        if (winsock[i].State() == SocketState::Connected)
+            ++clients;
+    }
+    return clients >= m_maxClients;
+}
+
+void ConnectionControl::scheduleRecount()
+{
+    if (m_recountPending)
+        return;
+    m_recountPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_recountPending)
+            return; // a start, Disconnect or Unload came first
+        m_recountPending = false;
+        if (m_sender.isServer())
+            recount();
+    });
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "DropReason.h"
+#include "RoomStatus.h"
+
+#include <QObject>
+#include <QString>
+
+class Canvas;
+class ReceiveDispatcher;
+class SlotSender;
+class SocketArray;
+
+// Puts the copy into its role and keeps its connections: listen or connect, accept clients
+// into slots, count the participants and tell everybody, end slots, and react to the
+// connect, close and error events. Failures come back as signals; nothing here blocks.
+class ConnectionControl : public QObject
+{
+    Q_OBJECT
+public:
+    ConnectionControl(SocketArray &sockets, SlotSender &sender, ReceiveDispatcher &receiver,
+                      Canvas &canvas, QObject *parent = nullptr);
+
+    // Participants, the server included (ConnCount).
+    int count() const { return m_count; }
+    // Clients a server takes at most; 0: no cap.
+    int maxClients() const { return m_maxClients; }
+    void setMaxClients(int clients) { m_maxClients = clients > 0 ? clients : 0; }
+
+    // Ends a running connection, then listens (server) or clears canvas and ring and
+    // connects (client).
+    void SockStart(const QString &server, int port);
+    void SockEnd(int index);
+    // Every slot ended, slots above 0 unloaded, one empty receive buffer left.
+    void Disconnect();
+    // The window closes: every slot ended.
+    void Unload();
+    // A slot that broke a bound: reset at once and, on the server, counted as gone (the
+    // recount follows once the current event is done, so no send loop is re-entered).
+    void DropSlot(int index, DropReason reason);
+
+signals:
+    void statusChanged(const RoomStatus &status);
+    void clientError(const QString &description);
+    void listenFailed(const QString &reason);
+    // Server only, for the log: a client was accepted into slot index, left in order, or
+    // failed; a request was refused because MaxClients clients are connected.
+    void peerJoined(int index, const QString &address, int count);
+    void peerLeft(int index, int count);
+    void peerFailed(int index, const QString &description);
+    // The server ended a slot on its own (it has been reset; the recount follows).
+    void slotDropped(int index, DropReason reason);
+    // The listener could not take a connection and closed it at once.
+    void turnedAway(const QString &address, const QString &why);
+
+private:
+    void onConnectionRequest(int index, qint32 requestId);
+    void onClose(int index);
+    void onConnect(int index);
+    void onError(int index, const QString &description);
+    void endAll();
+    void recount();
+    void scheduleRecount();
+    bool atCap() const;
+
+    SocketArray &m_slots;
+    SlotSender &m_sender;
+    ReceiveDispatcher &m_receiver;
+    int m_count = 0;
+    int m_maxClients = 0;
+    Canvas &m_canvas;
+    bool m_recountPending = false;
+};

@@ -1,0 +1,166 @@
+#include "Network.h"
+
+#include "ConnectionControl.h"
+#include "KeepAlive.h"
+#include "PictureNewcomerReplay.h"
+#include "ReceiveDispatcher.h"
+#include "canvas/Canvas.h"
+#include "net/SlotSender.h"
+#include "net/SocketArray.h"
+#include "net/SocketElement.h"
+#include "protocol/MessageComposer.h"
+
+#include <unistd.h>
+
+Network::Network(Canvas &canvas, QObject *parent)
+    : QObject(parent), m_canvas(canvas), m_slots(std::make_unique<SocketArray>()),
+      m_sender(std::make_unique<SlotSender>(*m_slots)),
+      m_dispatcher(std::make_unique<ReceiveDispatcher>(*m_slots, *m_sender, canvas)),
+      m_control(std::make_unique<ConnectionControl>(*m_slots, *m_sender, *m_dispatcher, canvas)),
+      m_keepAlive(std::make_unique<KeepAlive>(*m_sender))
+{
+    connect(m_control.get(), &ConnectionControl::statusChanged, this, &Network::statusChanged);
+    connect(m_control.get(), &ConnectionControl::clientError, this, &Network::clientError);
+    connect(m_control.get(), &ConnectionControl::listenFailed, this, &Network::listenFailed);
+    connect(m_control.get(), &ConnectionControl::peerJoined, this, &Network::peerJoined);
+    connect(m_control.get(), &ConnectionControl::peerLeft, this, &Network::peerLeft);
+    connect(m_control.get(), &ConnectionControl::peerFailed, this, &Network::peerFailed);
+    connect(m_dispatcher.get(), &ReceiveDispatcher::statusChanged, this, &Network::statusChanged);
+    connect(m_control.get(), &ConnectionControl::slotDropped, this, &Network::slotDropped);
+    connect(m_control.get(), &ConnectionControl::turnedAway, this, &Network::turnedAway);
+    ConnectionControl *control = m_control.get();
+    connect(m_dispatcher.get(), &ReceiveDispatcher::lineTooLong, control,
+            [control](int index) { control->DropSlot(index, DropReason::LineTooLong); });
+    connect(m_sender.get(), &SlotSender::outputOverflow, control,
+            [control](int index) { control->DropSlot(index, DropReason::Backlog); });
+    connect(m_sender.get(), &SlotSender::budgetExceeded, control,
+            [control](int index) { control->DropSlot(index, DropReason::Budget); });
+}
+
+// The parts go before the sockets they work on; the sockets close last.
+Network::~Network()
+{
+    m_keepAlive.reset();
+    m_control.reset();
+    m_dispatcher.reset();
+    m_sender.reset();
+    m_picture.reset();
+    m_slots.reset();
+}
+
+Role Network::role() const
+{
+    return m_sender->role();
+}
+
+void Network::setRole(Role role)
+{
+    m_sender->setRole(role);
+}
+
+void Network::SockStart()
+{
+    m_control->SockStart(m_server, m_port);
+}
+
+void Network::SockEnd(int index)
+{
+    m_control->SockEnd(index);
+}
+
+void Network::SockSend(const QByteArray &line)
+{
+    m_sender->SockSend(line);
+}
+
+void Network::HistoryClear()
+{
+    m_sender->HistoryClear();
+}
+
+void Network::ClearAll()
+{
+    m_canvas.clear();
+    m_sender->SockSend(Protocol::ComposeClear());
+    if (m_sender->isServer())
+        m_sender->HistoryClear();
+}
+
+void Network::Disconnect()
+{
+    m_control->Disconnect();
+}
+
+void Network::Unload()
+{
+    m_control->Unload();
+}
+
+int Network::ConnCount() const
+{
+    return m_control->count();
+}
+
+quint16 Network::ListeningPort() const
+{
+    return (*m_slots)[0].ListeningPort();
+}
+
+void Network::setListenAddress(const QHostAddress &address)
+{
+    (*m_slots)[0].LocalAddress = address;
+}
+
+void Network::setMaxClients(int clients)
+{
+    m_control->setMaxClients(clients);
+}
+
+const HistoryRing &Network::historyRing() const
+{
+    return m_sender->history();
+}
+
+void Network::restoreHistory(const HistoryRing &ring)
+{
+    m_sender->history() = ring;
+}
+
+ReplayMode Network::replayMode() const
+{
+    return m_picture ? ReplayMode::Picture : ReplayMode::Lines;
+}
+
+void Network::setReplayMode(ReplayMode mode)
+{
+    if (mode == replayMode())
+        return;
+    if (mode == ReplayMode::Picture) {
+        ConnectionControl *control = m_control.get();
+        m_picture = std::make_unique<PictureNewcomerReplay>(m_canvas,
+                                                            [control] { return control->count(); });
+        m_sender->setNewcomerReplay(m_picture.get());
+    } else {
+        m_sender->setNewcomerReplay(nullptr);
+        m_picture.reset();
+    }
+}
+
+bool Network::takeConnection(int descriptor, const QString &peer)
+{
+    if (!m_sender->isServer()) {
+        ::close(descriptor);
+        return false;
+    }
+    return (*m_slots)[0].Adopt(descriptor, peer);
+}
+
+qint64 Network::outputBudget() const
+{
+    return m_sender->outputBudget();
+}
+
+void Network::setOutputBudget(qint64 bytes)
+{
+    m_sender->setOutputBudget(bytes);
+}

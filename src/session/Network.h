@@ -1,0 +1,91 @@
+#pragma once
+
+#include "DropReason.h"
+#include "ReplayMode.h"
+#include "RoomStatus.h"
+#include "net/Role.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class Canvas;
+class ConnectionControl;
+class HistoryRing;
+class QHostAddress;
+class KeepAlive;
+class PictureNewcomerReplay;
+class ReceiveDispatcher;
+class SlotSender;
+class SocketArray;
+
+// The room's connections: role, host and port, starting and ending connections, sending own
+// lines, Clear all, and the rules a server keeps (accepting, counting, relaying, replaying
+// to newcomers, bounds). Received lines are drawn on the canvas given here. Status and
+// failures come back as typed signals; nothing here opens a window or blocks.
+class Network : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Network(Canvas &canvas, QObject *parent = nullptr);
+    ~Network() override;
+
+    // Role, host and port take effect at the next SockStart.
+    Role role() const;
+    void setRole(Role role);
+    QString Server() const { return m_server; } // host a client connects to
+    void setServer(const QString &host) { m_server = host; }
+    int Port() const { return m_port; } // 1..65535; a server given 0 takes a free port
+    void setPort(int port) { m_port = port; }
+
+    void SockStart();
+    void SockEnd(int index);
+    void SockSend(const QByteArray &line);
+    void HistoryClear();
+    void ClearAll();   // canvas cleared, "100 Cls" sent, ring emptied on the server
+    void Disconnect(); // the File menu's Disconnect
+    void Unload();     // the window closes: every slot ended
+    int ConnCount() const;
+    quint16 ListeningPort() const; // the port slot 0 listens on; 0 when not listening
+
+    // Server settings, taken by the next SockStart or accept.
+    void setListenAddress(const QHostAddress &address); // default: every IPv4 and IPv6 address
+    void setMaxClients(int clients);                    // 0: no cap
+    // The ring as it stands, and putting a saved one back (a restart keeps the room).
+    const HistoryRing &historyRing() const;
+    void restoreHistory(const HistoryRing &ring);
+    ReplayMode replayMode() const;
+    void setReplayMode(ReplayMode mode); // Lines unless set; the ring is kept either way
+    // A connected stream descriptor from another front door (the browser gateway), taken
+    // exactly like a TCP connection the server has just accepted: counted, replayed, relayed
+    // and bounded the same. The descriptor is ours from here on; `peer` names it in the log.
+    // True when a slot took it; false when refused (not listening, or --max-clients reached).
+    bool takeConnection(int descriptor, const QString &peer);
+    qint64 outputBudget() const;
+    void setOutputBudget(qint64 bytes); // all unsent bytes together; past it the largest end
+
+signals:
+    void statusChanged(const RoomStatus &status); // every status (the window words it)
+    void clientError(const QString &description); // a client's socket error
+    void listenFailed(const QString &reason);     // the server could not listen
+    // Server events for the log; addresses are "host:port".
+    void peerJoined(int index, const QString &address, int count);
+    void peerLeft(int index, int count);
+    void peerFailed(int index, const QString &description);
+    void slotDropped(int index, DropReason reason); // ended by the server for breaking a bound
+    void turnedAway(const QString &address, const QString &why); // a connection not taken
+
+private:
+    friend class NetworkProbe; // tests and tools look inside through it
+
+    Canvas &m_canvas;
+    QString m_server;
+    int m_port = 1300;
+    std::unique_ptr<SocketArray> m_slots; // Winsock: slot 0 listens (server) or connects
+    std::unique_ptr<SlotSender> m_sender;
+    std::unique_ptr<ReceiveDispatcher> m_dispatcher;
+    std::unique_ptr<ConnectionControl> m_control;
+    std::unique_ptr<KeepAlive> m_keepAlive;
+    std::unique_ptr<PictureNewcomerReplay> m_picture; // only while the mode is Picture
+};

@@ -1,0 +1,204 @@
+#include "ReceiveDispatcher.h"
+
+#include "canvas/Canvas.h"
+#include "net/RelayRun.h"
+#include "net/SlotSender.h"
+#include "net/SocketArray.h"
+#include "net/SocketElement.h"
+#include "protocol/MessageComposer.h"
+
+#include <cstring>
+
+namespace {
+
+bool hasCode(QByteArrayView line, const char *code)
+{
+    const size_t length = std::strlen(code);
+    return size_t(line.size()) >= length && std::memcmp(line.data(), code, length) == 0;
+}
+
+// The count of a "300" line as received: from the fifth character up to the first blank or
+// CR, or to the end of the line.
+QByteArray countText(const QByteArray &line)
+{
+    qsizetype end = 4;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\r')
+        ++end;
+    return end > 4 ? line.mid(4, end - 4) : QByteArray();
+}
+
+} // namespace
+
+ReceiveDispatcher::ReceiveDispatcher(SocketArray &sockets, SlotSender &sender, Canvas &canvas,
+                                     QObject *parent)
+    : QObject(parent), m_slots(sockets), m_sender(sender), m_canvas(canvas)
+{
+    connect(&m_slots, &SocketArray::dataArrival, this,
+            [this](int index, qint64) { DataArrival(index); });
+}
+
+void ReceiveDispatcher::clearBuffer(int index)
+{
+    if (index < 0)
+        return;
+    if (m_buffers.size() < index + 1)
+        m_buffers.resize(index + 1);
+    m_buffers[index].clear();
+}
+
+void ReceiveDispatcher::resetBuffers()
+{
+    m_buffers = QVector<QByteArray>(1);
+}
+
+void ReceiveDispatcher::DataArrival(int index)
+{
+    if (index < 0 || index > m_slots.UBound())
+        return;
+    Receive(index, m_slots[index].GetData());
+}
+
+void ReceiveDispatcher::Receive(int index, QByteArray data)
+{
+    if (index < 0 || index > m_slots.UBound())
+        return;
+    if (index >= m_buffers.size())
+        return; // no buffer for this slot: the bytes are dropped
+    QByteArray &buffer = m_buffers[index];
+    bool restWaits = false; // data holds the delivery after the line that ends the buffer's
+    if (buffer.isEmpty()) {
+        buffer = std::move(data); // shared, not copied
+    } else if (const qsizetype lf = m_running ? -1 : data.indexOf('\n'); lf >= 0) {
+        // Only the first line finishes the unfinished one; the rest of the delivery is
+        // handled where it arrived rather than copied behind it.
+        buffer.append(data.constData(), lf + 1);
+        data.remove(0, lf + 1); // moves no bytes while the delivery is ours alone
+        restWaits = !data.isEmpty();
+    } else {
+        buffer.append(data);
+    }
+
+    // Nothing below yields, but should a handler ever reach the event loop, a nested arrival
+    // only queues its slot: lines stay in order and each is handled once.
+    if (m_running) {
+        if (!m_waiting.contains(index))
+            m_waiting.append(index);
+        return;
+    }
+    m_running = true;
+    m_sender.BeginBatch(); // what this delivery makes us send goes out in one go
+    if (drain(index) && restWaits && index < m_buffers.size()) {
+        QByteArray &rest = m_buffers[index];
+        if (rest.isEmpty())
+            rest = std::move(data);
+        else
+            rest.append(data);
+        drain(index);
+    }
+    while (!m_waiting.isEmpty())
+        drain(m_waiting.takeFirst());
+    m_sender.EndBatch(); // relayed: handed to the system for every other client
+    paint();
+    m_running = false;
+}
+
+bool ReceiveDispatcher::drain(int index)
+{
+    if (index >= m_buffers.size())
+        return false;
+    // Work on the buffer taken out of the table, cutting with an offset, so a delivery of
+    // many lines costs one pass and one final shift.
+    QByteArray buffer = std::move(m_buffers[index]);
+    m_buffers[index].clear();
+    const qsizetype limit = m_lineLimit;
+    qsizetype from = 0;
+    bool tooLong = false;
+    const size_t delivery = m_delivered.size();
+    bool kept = false;                           // the buffer is in m_delivered
+    const bool drawn = m_canvas.drawsReceived(); // else its picture stays blank: nothing to give
+    {
+        // Relayed once the delivery is handled: one write per other client. It shares the
+        // buffer only until then, so the final shift below copies nothing more.
+        RelayRun run(buffer);
+        const char *const text = buffer.constData(); // nothing changes the buffer meanwhile
+        const qsizetype size = buffer.size();
+        for (;;) {
+            const void *end = std::memchr(text + from, '\n', size_t(size - from));
+            const qsizetype lf = end ? static_cast<const char *>(end) - text : -1;
+            if (lf < 0) {
+                tooLong = buffer.size() - from >= limit;
+                break;
+            }
+            const qsizetype length = lf + 1 - from;
+            if (length >= limit) {
+                tooLong = true;
+                break;
+            }
+            // A view into the buffer; what keeps a line copies it.
+            const QByteArray line = QByteArray::fromRawData(text + from, length);
+            if (handleLine(index, line, run) && m_sender.isServer())
+                run.add(from, length); // a client relays nothing
+            if (drawn && hasCode(line, "1")) {
+                if (!kept) {
+                    m_delivered.push_back(buffer); // shared: the final shift copies the rest
+                    kept = true;
+                }
+                m_forCanvas.push_back({delivery, from, length});
+            }
+            from = lf + 1;
+        }
+        m_sender.SockRelay(run, index);
+    }
+    if (index >= m_buffers.size())
+        return false;
+    if (tooLong) {
+        m_buffers[index].clear();
+        emit lineTooLong(index);
+        return false;
+    }
+    // Bytes that arrived while the lines were handled belong after the unfinished rest.
+    buffer.remove(0, from);
+    QByteArray &slotBuffer = m_buffers[index];
+    if (slotBuffer.isEmpty())
+        slotBuffer = std::move(buffer);
+    else
+        slotBuffer.prepend(buffer);
+    return true;
+}
+
+void ReceiveDispatcher::paint()
+{
+    for (const CanvasLine &entry : m_forCanvas) {
+        const QByteArray &text = m_delivered[entry.delivery];
+        const QByteArrayView line(text.constData() + entry.from, entry.length);
+        if (hasCode(line, "100"))
+            m_canvas.clear(); // also drops what the canvas still had pending
+        else
+            m_canvas.receive(line); // queued, drawn when the event loop is idle
+    }
+    m_forCanvas.clear();
+    m_delivered.clear();
+}
+
+bool ReceiveDispatcher::handleLine(int index, const QByteArray &line, RelayRun &run)
+{
+    const bool server = m_sender.isServer();
+    // Clears and drawing lines reach the canvas once the delivery is relayed (paint()).
+    if (hasCode(line, "100")) {
+        if (server) {
+            m_sender.HistoryClear();
+            run.forgetRecorded();
+        }
+    } else if (hasCode(line, "300")) {
+        emit statusChanged(RoomStatus::counted(countText(line)));
+    } else if (hasCode(line, "600")) {
+        // Answered straight to the sender, never relayed or recorded. The lines after it in
+        // the buffer are handled now rather than left waiting for the next delivery.
+        if (server) {
+            static const QByteArray pong = Protocol::ComposePong();
+            m_sender.SendTo(index, pong);
+        }
+        return false;
+    }
+    return true;
+}

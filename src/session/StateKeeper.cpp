@@ -1,0 +1,115 @@
+#include "StateKeeper.h"
+
+#include "Network.h"
+#include "canvas/Canvas.h"
+
+StateKeeper::StateKeeper(const QString &dir, Canvas &canvas, Network &network, QObject *parent)
+    : QObject(parent), m_store(dir), m_canvas(canvas), m_network(network)
+{
+    m_timer.setInterval(SaveIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &StateKeeper::saveNow);
+    connect(&canvas, &Canvas::pictureChanged, this, [this] { m_pictureDirty = true; });
+}
+
+bool StateKeeper::start(QString *error)
+{
+    if (!m_store.open(error))
+        return false;
+    restoreRing();
+    restorePicture();
+    if (m_blocked) {
+        if (error)
+            *error = QStringLiteral("state folder %1: a damaged file could not be moved aside")
+                         .arg(m_store.dir());
+        return false;
+    }
+    m_pictureDirty = false;
+    m_timer.start();
+    return true;
+}
+
+void StateKeeper::saveNow()
+{
+    if (m_blocked || m_network.role() != Role::Server)
+        return;
+    // Lines still waiting to be drawn mark the picture changed once they are.
+    const Picture &picture = m_canvas.pixels();
+    const bool ring = !m_ringWritten || ringChanged();
+    if (!ring && !m_pictureDirty)
+        return;
+    QString error;
+    QStringList saved;
+    if (ring) {
+        if (m_store.saveRing(m_network.historyRing(), &error)) {
+            m_savedRing = m_network.historyRing();
+            m_ringWritten = true;
+            saved << StateStore::RingName;
+        } else {
+            emit saveFailed(error);
+        }
+    }
+    if (m_pictureDirty) {
+        if (m_store.savePicture(picture, &error)) {
+            m_pictureDirty = false;
+            saved << StateStore::PictureName;
+        } else {
+            emit saveFailed(error);
+        }
+    }
+    if (!saved.isEmpty())
+        emit this->saved(saved, m_store.dir(), m_network.historyRing().HistPos());
+}
+
+void StateKeeper::restoreRing()
+{
+    HistoryRing ring;
+    const StateStore::Loaded loaded = m_store.loadRing(&ring);
+    switch (loaded.outcome) {
+    case StateStore::Outcome::Missing:
+        emit nothingSaved(StateFile::Ring, m_store.dir());
+        return;
+    case StateStore::Outcome::Damaged:
+        m_blocked = m_blocked || loaded.keptAs.isEmpty();
+        emit damaged(StateFile::Ring, m_store.ringPath(), loaded.why, loaded.keptAs);
+        return;
+    case StateStore::Outcome::Restored:
+        break;
+    }
+    m_network.restoreHistory(ring);
+    m_savedRing = ring;
+    m_ringWritten = true;
+    emit restored(StateFile::Ring, m_store.ringPath(), ring.HistPos());
+}
+
+void StateKeeper::restorePicture()
+{
+    Picture picture;
+    const StateStore::Loaded loaded = m_store.loadPicture(&picture, Canvas::Width, Canvas::Height);
+    switch (loaded.outcome) {
+    case StateStore::Outcome::Missing:
+        return;
+    case StateStore::Outcome::Damaged:
+        m_blocked = m_blocked || loaded.keptAs.isEmpty();
+        emit damaged(StateFile::Picture, m_store.picturePath(), loaded.why, loaded.keptAs);
+        return;
+    case StateStore::Outcome::Restored:
+        break;
+    }
+    m_canvas.setPicture(picture);
+    emit restored(StateFile::Picture, m_store.picturePath(), 0);
+}
+
+bool StateKeeper::ringChanged() const
+{
+    const HistoryRing &live = m_network.historyRing();
+    if (live.HistPos() != m_savedRing.HistPos())
+        return true;
+    for (int i = 0; i < HistoryRing::Size; ++i) {
+        const QByteArray a = live.entry(i);
+        const QByteArray b = m_savedRing.entry(i);
+        // A line still shared with the saved copy is unchanged; others are compared.
+        if (a.constData() != b.constData() && a != b)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "StateStore.h"
+#include "net/HistoryRing.h"
+
+#include <QObject>
+#include <QTimer>
+
+class Canvas;
+class Network;
+
+// The two files of a state folder.
+enum class StateFile
+{
+    Ring,
+    Picture
+};
+
+// Keeps a server's ring and picture in a state folder: puts them back at start, writes them
+// while the room changes (at most about once a second) and once more at the end. Only a
+// server's room is kept; a copy that has become a client leaves the folder alone.
+class StateKeeper : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int SaveIntervalMs = 1000;
+
+    StateKeeper(const QString &dir, Canvas &canvas, Network &network, QObject *parent = nullptr);
+
+    // Opens the folder and restores what it holds; false when the folder cannot be used or
+    // a damaged file cannot be moved out of the way.
+    bool start(QString *error);
+    // Writes whatever changed since the last save.
+    void saveNow();
+
+signals:
+    // What happened to the folder, for the log.
+    void saved(const QStringList &files, const QString &dir, int histPos);
+    void saveFailed(const QString &error);
+    void nothingSaved(StateFile file, const QString &dir); // a fresh room
+    void restored(StateFile file, const QString &path, int histPos);
+    void damaged(StateFile file, const QString &path, const QString &why, const QString &keptAs);
+
+private:
+    void restoreRing();
+    void restorePicture();
+    bool ringChanged() const;
+
+    StateStore m_store;
+    Canvas &m_canvas;
+    Network &m_network;
+    QTimer m_timer;
+    HistoryRing m_savedRing; // shares its lines with the live ring until they change
+    bool m_pictureDirty = false;
+    bool m_ringWritten = false; // m_savedRing is what the file holds
+    bool m_blocked = false;     // a damaged file stayed in place: never write over it
+};
