@@ -21,6 +21,15 @@ namespace {
 constexpr png_alloc_size_t ChunkLimit = 64 * 1024;
 // libpng's own limit on either side, which the header is checked against.
 constexpr png_uint_32 LargestSide = 0x7fffffff;
+// libpng finishes the image data within the read of the last row: it inflates whatever
+// follows that row, through a small buffer, up to the end of the stream before it refuses
+// extra data, which for a bomb is seconds of work. So the image data is read in small
+// slices, and from the last row on no more of it is taken than that row needs (its bytes
+// twice over, more than any deflater makes of them) and the end of the stream (a few bytes,
+// however the writer cut it into chunks): a bomb stops within a few slices of its last row.
+constexpr size_t ReadSlice = 512;
+constexpr size_t TrailerLimit = 1024;
+constexpr png_uint_32 IdatType = 0x49444154; // "IDAT"
 
 // What the callbacks share with the functions that run libpng: plain data only.
 struct Io
@@ -31,6 +40,8 @@ struct Io
     png_byte *out = nullptr; // writing: room the caller has made, never grown meanwhile
     size_t outCapacity = 0;
     size_t outSize = 0;
+    bool lastRow = false; // the last row is being read: image data counts against budget
+    size_t budget = 0;
     char warning[96] = {}; // the first, which often says what the error after it means
     char message[224] = {};
 };
@@ -59,6 +70,12 @@ void readBytes(png_structp png, png_bytep data, size_t length)
     Io *io = static_cast<Io *>(png_get_io_ptr(png));
     if (length > io->inSize - io->inAt)
         png_error(png, "file cut short");
+    if (io->lastRow && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_DATA &&
+        png_get_io_chunk_type(png) == IdatType) {
+        if (length > io->budget)
+            png_error(png, "image data goes on past the last row");
+        io->budget -= length;
+    }
     std::memcpy(data, io->in + io->inAt, length);
     io->inAt += length;
 }
@@ -103,7 +120,12 @@ bool readImage(png_structp png, png_infop info, std::uint32_t *pixels, png_uint_
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_read_update_info(png, info);
+    Io *io = static_cast<Io *>(png_get_io_ptr(png));
     for (png_uint_32 y = 0; y < height; ++y) {
+        if (y + 1 == height) {
+            io->lastRow = true;
+            io->budget = 2 * (size_t(width) * size_t(channels) + 1) + TrailerLimit;
+        }
         png_read_row(png, row, nullptr);
         std::uint32_t *line = pixels + size_t(y) * width;
         for (png_uint_32 x = 0; x < width; ++x) {
@@ -157,6 +179,7 @@ public:
         // A larger header is refused as it is read, before anything is made for its rows.
         png_set_user_limits(m_png, maxSide, maxSide);
         png_set_chunk_malloc_max(m_png, ChunkLimit);
+        png_set_compression_buffer_size(m_png, ReadSlice);
         // Every chunk's CRC counts, and what libpng would only warn about refuses the file
         // (image data going on past the last row, for one).
         png_set_crc_action(m_png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);

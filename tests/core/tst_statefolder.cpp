@@ -104,7 +104,8 @@ void tst_StateFolder::hostileFilesAreSetAside_data()
     QTest::newRow("ring.dat links to a good ring outside")
         << ring << Plant::LinkOutside << "symbolic link";
     QTest::newRow("ring.dat links to nothing") << ring << Plant::DanglingLink << "symbolic link";
-    QTest::newRow("PNG bomb") << picture << Plant::Bomb << "PNG";
+    // Stopped by the data after the rows, not inflated to its end first.
+    QTest::newRow("PNG bomb") << picture << Plant::Bomb << "past the last row";
     QTest::newRow("PNG of 30000 x 30000") << picture << Plant::HugeHeader << "not 481 x 271";
     QTest::newRow("picture.png of 4 MB") << picture << Plant::Oversized << "too large";
     QTest::newRow("picture.png of 16 GiB") << picture << Plant::Sparse << "too large";
