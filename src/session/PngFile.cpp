@@ -1,65 +1,235 @@
 #include "session/PngFile.h"
 
-#include <QtEndian>
+#include <png.h>
+#include <zlib.h>
 
-#include <array>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+// libpng reports an error by longjmp back to the setjmp of the function that called it.
+// Every frame it skips (libpng's own and the callbacks below) and every function that calls
+// setjmp holds plain data only: no destructor is ever skipped. The objects that own memory
+// live in the callers of those functions, which the jump never leaves.
 namespace PngFile {
 
 namespace {
 
-const char Signature[] = "\x89PNG\r\n\x1a\n";
-constexpr int SignatureSize = 8;
-constexpr int HeaderSize = 13;
+// No ancillary chunk is kept (they are skipped unread), so none needs room; one longer than
+// this is no part of a picture file. The image data has a limit of its own that libpng
+// derives from the header: what the rows need, deflated.
+constexpr png_alloc_size_t ChunkLimit = 64 * 1024;
+// libpng's own limit on either side, which the header is checked against.
+constexpr png_uint_32 LargestSide = 0x7fffffff;
+// libpng finishes the image data within the read of the last row: it inflates whatever
+// follows that row, through a small buffer, up to the end of the stream before it refuses
+// extra data, which for a bomb is seconds of work. So the image data is read in small
+// slices, and from the last row on no more of it is taken than that row needs (its bytes
+// twice over, more than any deflater makes of them) and the end of the stream (a few bytes,
+// however the writer cut it into chunks): a bomb stops within a few slices of its last row.
+constexpr size_t ReadSlice = 512;
+constexpr size_t TrailerLimit = 1024;
+constexpr png_uint_32 IdatType = 0x49444154; // "IDAT"
 
-const std::array<quint32, 256> &crcTable()
+// What the callbacks share with the functions that run libpng: plain data only.
+struct Io
 {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
+    const png_byte *in = nullptr; // reading: the whole file
+    size_t inSize = 0;
+    size_t inAt = 0;
+    png_byte *out = nullptr; // writing: room the caller has made, never grown meanwhile
+    size_t outCapacity = 0;
+    size_t outSize = 0;
+    bool lastRow = false; // the last row is being read: image data counts against budget
+    size_t budget = 0;
+    char warning[96] = {}; // the first, which often says what the error after it means
+    char message[224] = {};
+};
+
+void onError(png_structp png, png_const_charp text)
+{
+    Io *io = static_cast<Io *>(png_get_error_ptr(png));
+    if (io->warning[0])
+        std::snprintf(io->message, sizeof io->message, "%s (%s)", text, io->warning);
+    else
+        std::snprintf(io->message, sizeof io->message, "%s", text);
+    png_longjmp(png, 1);
+}
+
+// Kept for the error message only: what libpng merely warns about does not change the pixels
+// read, and a server log is no place for all that a hostile file makes it say.
+void onWarning(png_structp png, png_const_charp text)
+{
+    Io *io = static_cast<Io *>(png_get_error_ptr(png));
+    if (!io->warning[0])
+        std::snprintf(io->warning, sizeof io->warning, "%s", text);
+}
+
+void readBytes(png_structp png, png_bytep data, size_t length)
+{
+    Io *io = static_cast<Io *>(png_get_io_ptr(png));
+    if (length > io->inSize - io->inAt)
+        png_error(png, "file cut short");
+    if (io->lastRow && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_DATA &&
+        png_get_io_chunk_type(png) == IdatType) {
+        if (length > io->budget)
+            png_error(png, "image data goes on past the last row");
+        io->budget -= length;
+    }
+    std::memcpy(data, io->in + io->inAt, length);
+    io->inAt += length;
+}
+
+void writeBytes(png_structp png, png_bytep data, size_t length)
+{
+    Io *io = static_cast<Io *>(png_get_io_ptr(png));
+    if (length > io->outCapacity - io->outSize)
+        png_error(png, "written data larger than its bound");
+    std::memcpy(io->out + io->outSize, data, length);
+    io->outSize += length;
+}
+
+void flushBytes(png_structp) {}
+
+struct Header
+{
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int depth = 0;
+    int colourType = 0;
+    int interlace = 0;
+};
+
+// The signature and every chunk up to the image data; the header is checked against the
+// limits set before.
+bool readHeader(png_structp png, png_infop info, Header *header)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &header->width, &header->height, &header->depth, &header->colourType,
+                 &header->interlace, nullptr, nullptr);
+    return true;
+}
+
+// The rows into pixels (width x height, 0xffRRGGBB), through one row of channels bytes per
+// pixel, then the chunks after the image data up to the end.
+bool readImage(png_structp png, png_infop info, std::uint32_t *pixels, png_uint_32 width,
+               png_uint_32 height, int channels, png_bytep row)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_update_info(png, info);
+    Io *io = static_cast<Io *>(png_get_io_ptr(png));
+    for (png_uint_32 y = 0; y < height; ++y) {
+        if (y + 1 == height) {
+            io->lastRow = true;
+            io->budget = 2 * (size_t(width) * size_t(channels) + 1) + TrailerLimit;
         }
-        return t;
-    }();
-    return table;
+        png_read_row(png, row, nullptr);
+        std::uint32_t *line = pixels + size_t(y) * width;
+        for (png_uint_32 x = 0; x < width; ++x) {
+            const png_byte *px = row + size_t(x) * size_t(channels);
+            line[x] = 0xff000000u | std::uint32_t(px[0]) << 16 | std::uint32_t(px[1]) << 8 | px[2];
+        }
+    }
+    // The image data must end where the rows do, and the file must end properly.
+    png_read_end(png, nullptr);
+    return true;
 }
 
-void appendUint32(QByteArray &out, quint32 value)
+bool writeImage(png_structp png, png_infop info, const std::uint32_t *pixels, png_uint_32 width,
+                png_uint_32 height, png_bytep row)
 {
-    char bytes[4];
-    qToBigEndian(value, bytes);
-    out.append(bytes, 4);
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Fixed settings and no time stamp: the same picture gives the same bytes.
+    png_set_compression_level(png, 9);
+    // Every row unfiltered: the picture is mostly runs of one colour, which deflate packs
+    // well enough as they are.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        const std::uint32_t *line = pixels + size_t(y) * width;
+        for (png_uint_32 x = 0; x < width; ++x) {
+            row[3 * x] = png_byte(line[x] >> 16);
+            row[3 * x + 1] = png_byte(line[x] >> 8);
+            row[3 * x + 2] = png_byte(line[x]);
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    return true;
 }
 
-quint32 readUint32(const char *p)
+class Reader
 {
-    return qFromBigEndian<quint32>(p);
-}
+public:
+    Reader(const QByteArray &data, png_uint_32 maxSide)
+    {
+        m_io.in = reinterpret_cast<const png_byte *>(data.constData());
+        m_io.inSize = size_t(data.size());
+        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_io, onError, onWarning);
+        if (!m_png)
+            return;
+        m_info = png_create_info_struct(m_png);
+        png_set_read_fn(m_png, &m_io, readBytes);
+        // A larger header is refused as it is read, before anything is made for its rows.
+        png_set_user_limits(m_png, maxSide, maxSide);
+        png_set_chunk_malloc_max(m_png, ChunkLimit);
+        png_set_compression_buffer_size(m_png, ReadSlice);
+        // Every chunk's CRC counts, and what libpng would only warn about refuses the file
+        // (image data going on past the last row, for one).
+        png_set_crc_action(m_png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+        png_set_benign_errors(m_png, 0);
+        // Ancillary chunks (text, colour profiles, ...) are skipped; an unknown critical
+        // chunk still refuses the file.
+        png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    }
+    ~Reader() { png_destroy_read_struct(&m_png, &m_info, nullptr); }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
 
-void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
-{
-    appendUint32(out, quint32(data.size()));
-    const qsizetype start = out.size();
-    out.append(type, 4);
-    out.append(data);
-    appendUint32(out, crc32(out.constData() + start, out.size() - start));
-}
+    bool valid() const { return m_png && m_info; }
+    png_structp png() const { return m_png; }
+    png_infop info() const { return m_info; }
+    QString message() const { return QString::fromUtf8(m_io.message); }
 
-int paeth(int a, int b, int c)
+private:
+    Io m_io;
+    png_structp m_png = nullptr;
+    png_infop m_info = nullptr;
+};
+
+class Writer
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? b : c;
-}
+public:
+    explicit Writer(QByteArray &out)
+    {
+        m_io.out = reinterpret_cast<png_byte *>(out.data());
+        m_io.outCapacity = size_t(out.size());
+        m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &m_io, onError, onWarning);
+        if (!m_png)
+            return;
+        m_info = png_create_info_struct(m_png);
+        png_set_write_fn(m_png, &m_io, writeBytes, flushBytes);
+    }
+    ~Writer() { png_destroy_write_struct(&m_png, &m_info); }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    bool valid() const { return m_png && m_info; }
+    png_structp png() const { return m_png; }
+    png_infop info() const { return m_info; }
+    size_t written() const { return m_io.outSize; }
+
+private:
+    Io m_io;
+    png_structp m_png = nullptr;
+    png_infop m_info = nullptr;
+};
 
 bool fail(QString *why, const QString &text)
 {
@@ -68,200 +238,75 @@ bool fail(QString *why, const QString &text)
     return false;
 }
 
-struct Header
+// The header of a picture that decode() reads.
+bool readableHeader(Reader &reader, Header *header, QString *why)
 {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-};
-
-// The header chunk right after the signature, with its CRC checked.
-bool readHeader(const QByteArray &data, Header *header, QString *why)
-{
-    if (data.size() < SignatureSize + 8 + HeaderSize + 4 ||
-        std::memcmp(data.constData(), Signature, SignatureSize) != 0)
-        return fail(why, QStringLiteral("not a PNG file"));
-    const char *p = data.constData() + SignatureSize;
-    if (readUint32(p) != HeaderSize || std::memcmp(p + 4, "IHDR", 4) != 0)
-        return fail(why, QStringLiteral("no PNG header"));
-    if (crc32(p + 4, 4 + HeaderSize) != readUint32(p + 8 + HeaderSize))
-        return fail(why, QStringLiteral("bad CRC in the header"));
-    const char *h = p + 8;
-    const quint32 width = readUint32(h);
-    const quint32 height = readUint32(h + 4);
-    const int depth = quint8(h[8]);
-    const int colourType = quint8(h[9]);
-    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
-        return fail(why, QStringLiteral("empty or oversized PNG picture"));
-    if (depth != 8 || (colourType != 2 && colourType != 6))
+    if (!reader.valid())
+        return fail(why, QStringLiteral("out of memory"));
+    if (!readHeader(reader.png(), reader.info(), header))
+        return fail(why, QStringLiteral("damaged PNG file: ") + reader.message());
+    if (header->depth != 8 || (header->colourType != PNG_COLOR_TYPE_RGB &&
+                               header->colourType != PNG_COLOR_TYPE_RGB_ALPHA))
         return fail(why, QStringLiteral("not 8-bit truecolour PNG"));
-    if (h[10] != 0 || h[11] != 0)
-        return fail(why, QStringLiteral("unknown PNG compression or filter method"));
-    if (h[12] != 0)
+    if (header->interlace != PNG_INTERLACE_NONE)
         return fail(why, QStringLiteral("interlaced PNG"));
-    header->width = int(width);
-    header->height = int(height);
-    header->channels = colourType == 6 ? 4 : 3;
-    return true;
-}
-
-// Undoes the row filters in place; raw holds height rows of a filter byte and rowBytes.
-bool unfilter(QByteArray &raw, int height, int rowBytes, int channels, QString *why)
-{
-    uchar *data = reinterpret_cast<uchar *>(raw.data());
-    const uchar *previous = nullptr;
-    for (int y = 0; y < height; ++y) {
-        uchar *row = data + qsizetype(y) * (rowBytes + 1);
-        const int filter = row[0];
-        uchar *line = row + 1;
-        for (int i = 0; i < rowBytes; ++i) {
-            const int left = i >= channels ? line[i - channels] : 0;
-            const int up = previous ? previous[i] : 0;
-            const int upLeft = previous && i >= channels ? previous[i - channels] : 0;
-            int add = 0;
-            switch (filter) {
-            case 0:
-                break;
-            case 1:
-                add = left;
-                break;
-            case 2:
-                add = up;
-                break;
-            case 3:
-                add = (left + up) / 2;
-                break;
-            case 4:
-                add = paeth(left, up, upLeft);
-                break;
-            default:
-                return fail(why, QStringLiteral("unknown PNG row filter %1").arg(filter));
-            }
-            line[i] = uchar(line[i] + add);
-        }
-        previous = line;
-    }
     return true;
 }
 
 } // namespace
 
-quint32 crc32(const char *data, qsizetype length, quint32 crc)
-{
-    const auto &table = crcTable();
-    crc = ~crc;
-    for (qsizetype i = 0; i < length; ++i)
-        crc = table[(crc ^ quint8(data[i])) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 QByteArray encode(const Picture &picture)
 {
-    const int width = picture.width();
-    const int height = picture.height();
-    QByteArray header;
-    appendUint32(header, quint32(width));
-    appendUint32(header, quint32(height));
-    header.append(char(8));    // bit depth
-    header.append(char(2));    // truecolour
-    header.append(3, char(0)); // deflate, adaptive filters, no interlace
-
-    // Every row unfiltered: the picture is mostly runs of one colour, which deflate
-    // packs well enough as they are.
-    QByteArray raw;
-    raw.reserve(qsizetype(height) * (qsizetype(width) * 3 + 1));
-    for (int y = 0; y < height; ++y) {
-        raw.append(char(0));
-        const quint32 *row = picture.constScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            raw.append(char(row[x] >> 16 & 0xFF));
-            raw.append(char(row[x] >> 8 & 0xFF));
-            raw.append(char(row[x] & 0xFF));
-        }
-    }
-    // qCompress puts the uncompressed size in front of a zlib stream; PNG wants the stream.
-    const QByteArray compressed = qCompress(raw, 9).mid(4);
-
-    QByteArray out(Signature, SignatureSize);
-    appendChunk(out, "IHDR", header);
-    appendChunk(out, "IDAT", compressed);
-    appendChunk(out, "IEND", QByteArray());
+    if (picture.isNull())
+        return QByteArray();
+    const auto width = png_uint_32(picture.width());
+    const auto height = png_uint_32(picture.height());
+    // Room for the worst case, made before libpng runs: the rows deflated as badly as zlib
+    // ever does, in IDAT chunks of libpng's 8 KiB at most with 12 bytes around each, the
+    // signature, the header and the end chunk.
+    const uLong raw = uLong(height) * (uLong(width) * 3 + 1);
+    const uLong deflated = compressBound(raw);
+    const qsizetype bound = qsizetype(8 + 25 + 12 + deflated + (deflated / 8192 + 1) * 12);
+    QByteArray out(bound, Qt::Uninitialized);
+    std::vector<png_byte> row(size_t(width) * 3);
+    Writer writer(out);
+    if (!writer.valid() ||
+        !writeImage(writer.png(), writer.info(), picture.constBits(), width, height, row.data()))
+        return QByteArray();
+    out.truncate(qsizetype(writer.written()));
     return out;
 }
 
 bool size(const QByteArray &data, int *width, int *height)
 {
+    Reader reader(data, LargestSide);
     Header header;
-    if (!readHeader(data, &header, nullptr))
+    if (!readableHeader(reader, &header, nullptr))
         return false;
     if (width)
-        *width = header.width;
+        *width = int(header.width);
     if (height)
-        *height = header.height;
+        *height = int(header.height);
     return true;
 }
 
 bool decode(const QByteArray &data, Picture *picture, QString *why, qint64 maxPixels)
 {
+    // Neither side can be longer than the whole picture may be.
+    const auto maxSide = png_uint_32(qBound<qint64>(1, maxPixels, LargestSide));
+    Reader reader(data, maxSide);
     Header header;
-    if (!readHeader(data, &header, why))
+    if (!readableHeader(reader, &header, why))
         return false;
-    if (qint64(header.width) * header.height > maxPixels)
+    if (qint64(header.width) * qint64(header.height) > maxPixels)
         return fail(why, QStringLiteral("PNG picture too large"));
 
-    // Walk the chunks after the header, gathering the image data.
-    QByteArray compressed;
-    bool ended = false;
-    qsizetype at = SignatureSize + 8 + HeaderSize + 4;
-    while (!ended) {
-        if (data.size() - at < 12)
-            return fail(why, QStringLiteral("PNG file cut short"));
-        const char *p = data.constData() + at;
-        const quint32 length = readUint32(p);
-        if (length > quint32(data.size() - at - 12))
-            return fail(why, QStringLiteral("PNG file cut short"));
-        if (crc32(p + 4, 4 + qsizetype(length)) != readUint32(p + 8 + length))
-            return fail(why, QStringLiteral("bad CRC in a PNG chunk"));
-        const QByteArray type(p + 4, 4);
-        if (type == "IDAT") {
-            compressed.append(p + 8, qsizetype(length));
-        } else if (type == "IEND") {
-            ended = true;
-        } else if (type == "PLTE" || !(quint8(type[0]) & 0x20)) {
-            // A critical chunk this reader does not know: the picture would come out wrong.
-            return fail(why,
-                        QStringLiteral("unsupported PNG chunk %1").arg(QString::fromLatin1(type)));
-        }
-        at += 12 + qsizetype(length);
-    }
-    if (compressed.isEmpty())
-        return fail(why, QStringLiteral("no PNG image data"));
-
-    const qint64 rowBytes = qint64(header.width) * header.channels;
-    const qint64 expected = (rowBytes + 1) * header.height;
-    if (expected > 0x7fffffff)
-        return fail(why, QStringLiteral("PNG picture too large"));
-    // qUncompress wants the size it is to make in front of the zlib stream.
-    QByteArray prefixed;
-    prefixed.reserve(compressed.size() + 4);
-    appendUint32(prefixed, quint32(expected));
-    prefixed.append(compressed);
-    QByteArray raw = qUncompress(prefixed);
-    if (raw.size() != expected)
-        return fail(why, QStringLiteral("damaged PNG image data"));
-    if (!unfilter(raw, header.height, int(rowBytes), header.channels, why))
-        return false;
-
-    Picture result(header.width, header.height);
-    const uchar *bytes = reinterpret_cast<const uchar *>(raw.constData());
-    for (int y = 0; y < header.height; ++y) {
-        const uchar *line = bytes + qsizetype(y) * (rowBytes + 1) + 1;
-        quint32 *row = result.scanLine(y);
-        for (int x = 0; x < header.width; ++x) {
-            const uchar *px = line + qsizetype(x) * header.channels;
-            row[x] = 0xff000000u | quint32(px[0]) << 16 | quint32(px[1]) << 8 | px[2];
-        }
-    }
+    const int channels = header.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+    std::vector<png_byte> row(size_t(header.width) * size_t(channels));
+    Picture result(int(header.width), int(header.height));
+    if (!readImage(reader.png(), reader.info(), result.scanLine(0), header.width, header.height,
+                   channels, row.data()))
+        return fail(why, QStringLiteral("damaged PNG file: ") + reader.message());
     if (picture)
         *picture = std::move(result);
     return true;

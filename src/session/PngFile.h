@@ -5,23 +5,24 @@
 #include <QByteArray>
 #include <QString>
 
-// PNG without Qt Gui, for the server's saved picture. Writes 8-bit truecolour, not
-// interlaced. Reads 8-bit truecolour, with or without alpha (alpha is dropped: the colour
-// bytes are kept as they are), not interlaced, every row filter, the data in any number of
-// IDAT chunks, every chunk's CRC checked. Anything else cannot be read.
+// PNG through libpng, without Qt Gui, for the server's saved picture. Writes 8-bit
+// truecolour, not interlaced, the same bytes for the same picture. Reads 8-bit truecolour,
+// with or without alpha (alpha is dropped: the colour bytes are kept as they are), not
+// interlaced, every row filter, the data in any number of IDAT chunks, every chunk's CRC
+// checked. Anything else cannot be read.
 namespace PngFile {
 
+// Empty when the picture is empty or cannot be written.
 QByteArray encode(const Picture &picture);
 
 // False with a reason, and the picture untouched, when the data cannot be read or holds a
-// picture larger than maxPixels.
+// picture larger than maxPixels. Nothing is allocated for the picture before its size has
+// passed, and the image data is inflated no further than that size.
 bool decode(const QByteArray &data, Picture *picture, QString *why,
             qint64 maxPixels = 16 * 1024 * 1024);
 
-// The width and height from the header, without decoding; false if there is no valid one.
+// The width and height from the header, without decoding the image data; false if there is
+// no valid header of a picture that decode() reads.
 bool size(const QByteArray &data, int *width, int *height);
-
-// CRC-32 as PNG and zlib use it.
-quint32 crc32(const char *data, qsizetype length, quint32 crc = 0);
 
 } // namespace PngFile

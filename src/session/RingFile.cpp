@@ -12,7 +12,7 @@ const QByteArray MagicName = QByteArrayLiteral("QUIBBO-RING ");
 const QByteArray PosLabel = QByteArrayLiteral("HistPos ");
 const QByteArray SumLabel = QByteArrayLiteral("SHA256 ");
 constexpr int SumLength = 7 + 64 + 1; // label, hex digits, newline
-constexpr qsizetype MaxEntry = 16 * 1024 * 1024;
+static_assert(SumLength == 72 && HistoryRing::Size <= 1000, "RingFile::MaxFileSize counts these");
 
 QByteArray digest(QByteArrayView data)
 {
@@ -26,7 +26,7 @@ qint64 readNumber(const QByteArray &data, qsizetype &at, qsizetype end)
     const qsizetype start = at;
     while (at < end && data[at] >= '0' && data[at] <= '9') {
         value = value * 10 + (data[at] - '0');
-        if (value > MaxEntry)
+        if (value > RingFile::MaxEntry)
             return -1;
         ++at;
     }

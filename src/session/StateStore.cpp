@@ -1,35 +1,32 @@
 #include "StateStore.h"
 
 #include "RingFile.h"
+#include "StateFile.h"
 #include "net/HistoryRing.h"
 #include "raster/Picture.h"
 #include "session/PngFile.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 const QString StateStore::RingName = QStringLiteral("ring.dat");
 const QString StateStore::PictureName = QStringLiteral("picture.png");
 
 namespace {
 
-// Far above any ring that the line limit allows (501 lines of under 32 KiB).
-constexpr qint64 MaxRingFile = 64 * 1024 * 1024;
-// Far above any PNG of the picture, even written without compression.
-constexpr qint64 MaxPictureFile = 64 * 1024 * 1024;
-
-bool writeAtomically(const QString &path, const QByteArray &data, QString *error)
+// The largest picture.png worth reading for a width x height picture: its rows as 8-bit
+// RGBA, the largest form the reader takes (271 x (481 x 4 + 1) = 521,675 bytes for
+// 481 x 271), stored without compression, with 1/64 more for deflate's framing (zlib's worst
+// case adds well under 1%), 12 bytes around each IDAT chunk of 8 KiB (as libpng and Qt write
+// them), and 64 KiB for the signature, the header and ancillary chunks: 596,142 bytes for
+// 481 x 271. This program writes 8-bit RGB, about 392 KB for pure noise, a few KB for a
+// drawing.
+qint64 maxPictureFile(int width, int height)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    const qint64 rows = qint64(height) * (qint64(width) * 4 + 1);
+    const qint64 deflated = rows + rows / 64;
+    return deflated + (deflated / 8192 + 1) * 12 + 64 * 1024;
 }
 
 } // namespace
@@ -60,28 +57,23 @@ bool StateStore::open(QString *error)
         return fail(QStringLiteral("not a folder"));
     if (!QDir().mkpath(m_dir))
         return fail(QStringLiteral("cannot be created"));
-    // The same way every later save goes: a file written beside and renamed.
-    QSaveFile probe(QDir(m_dir).filePath(QStringLiteral(".write-test")));
-    if (!probe.open(QIODevice::WriteOnly) || probe.write("ok\n", 3) != 3 || !probe.commit())
-        return fail(QStringLiteral("cannot be written (%1)").arg(probe.errorString()));
-    QFile::remove(probe.fileName());
+    // A fresh file, as every save makes one, removed again.
+    QString why;
+    if (!StateFile::probe(m_dir, &why))
+        return fail(QStringLiteral("cannot be written (%1)").arg(why));
     return true;
 }
 
 StateStore::Loaded StateStore::loadRing(HistoryRing *ring)
 {
     const QString path = ringPath();
-    QFile file(path);
-    if (!file.exists())
+    const StateFile::Contents file = StateFile::read(path, RingFile::MaxFileSize);
+    if (file.status == StateFile::Contents::Status::Missing)
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        return damaged(path, QStringLiteral("cannot be read: ") + file.errorString());
-    if (file.size() > MaxRingFile)
-        return damaged(path, QStringLiteral("too large"));
-    const QByteArray data = file.readAll();
-    file.close();
+    if (file.status == StateFile::Contents::Status::Refused)
+        return damaged(path, file.why);
     QString why;
-    if (!RingFile::decode(data, ring, &why))
+    if (!RingFile::decode(file.data, ring, &why))
         return damaged(path, why);
     return {Outcome::Restored, QString(), QString()};
 }
@@ -89,38 +81,41 @@ StateStore::Loaded StateStore::loadRing(HistoryRing *ring)
 StateStore::Loaded StateStore::loadPicture(Picture *picture, int width, int height)
 {
     const QString path = picturePath();
-    QFile file(path);
-    if (!file.exists())
+    const StateFile::Contents file = StateFile::read(path, maxPictureFile(width, height));
+    if (file.status == StateFile::Contents::Status::Missing)
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        return damaged(path, QStringLiteral("cannot be read: ") + file.errorString());
-    if (file.size() > MaxPictureFile)
-        return damaged(path, QStringLiteral("too large"));
-    const QByteArray data = file.readAll();
-    file.close();
+    if (file.status == StateFile::Contents::Status::Refused)
+        return damaged(path, file.why);
     int fileWidth = 0;
     int fileHeight = 0;
     QString why;
-    if (!PngFile::size(data, &fileWidth, &fileHeight))
+    if (!PngFile::size(file.data, &fileWidth, &fileHeight))
         return damaged(path, QStringLiteral("not a readable PNG picture"));
     if (fileWidth != width || fileHeight != height)
         return damaged(path, QStringLiteral("not %1 x %2 pixels").arg(width).arg(height));
     Picture image;
-    if (!PngFile::decode(data, &image, &why))
+    if (!PngFile::decode(file.data, &image, &why, qint64(width) * height))
         return damaged(path, QStringLiteral("not a readable PNG picture: ") + why);
     if (picture)
-        *picture = image;
+        *picture = std::move(image);
     return {Outcome::Restored, QString(), QString()};
 }
 
 bool StateStore::saveRing(const HistoryRing &ring, QString *error)
 {
-    return writeAtomically(ringPath(), RingFile::encode(ring), error);
+    return StateFile::write(ringPath(), RingFile::encode(ring), error);
 }
 
 bool StateStore::savePicture(const Picture &picture, QString *error)
 {
-    return writeAtomically(picturePath(), PngFile::encode(picture), error);
+    const QByteArray png = PngFile::encode(picture);
+    if (png.isEmpty()) {
+        if (error)
+            *error =
+                QStringLiteral("cannot write %1: the picture cannot be encoded").arg(picturePath());
+        return false;
+    }
+    return StateFile::write(picturePath(), png, error);
 }
 
 StateStore::Loaded StateStore::damaged(const QString &path, const QString &why)
@@ -128,14 +123,17 @@ StateStore::Loaded StateStore::damaged(const QString &path, const QString &why)
     Loaded loaded{Outcome::Damaged, why, QString()};
     const QString stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzzZ"));
-    // rename never replaces an existing file, so an older damaged copy stays as it is.
-    for (int n = 0; n < 1000 && loaded.keptAs.isEmpty(); ++n) {
+    // The rename never replaces an existing name, so an older damaged copy stays as it is.
+    for (int n = 0; n < 1000; ++n) {
         QString aside = path + QStringLiteral(".damaged-") + stamp;
         if (n > 0)
             aside += QLatin1Char('-') + QString::number(n);
-        if (QFile::rename(path, aside))
+        bool taken = false;
+        if (StateFile::moveAside(path, aside, &taken)) {
             loaded.keptAs = aside;
-        else if (!QFileInfo::exists(aside))
+            break;
+        }
+        if (!taken)
             break; // not a name clash: the rename itself is impossible
     }
     return loaded;

@@ -7,8 +7,9 @@ class Picture;
 
 // The server's state folder: the history ring (ring.dat) and the picture (picture.png).
 // Each file is replaced atomically (written beside, flushed, renamed over), so a reader
-// finds the old or the new file, never half of one. A file that cannot be read back is
-// moved aside under a name of its own and never overwritten.
+// finds the old or the new file, never half of one, and written owner-only. A file that
+// cannot be read back, a link in a file's place or a file larger than its contents can be
+// is moved aside under a name of its own and never overwritten; a link is never followed.
 class StateStore
 {
 public:

@@ -1,15 +1,22 @@
 // A server's room kept in a state folder across restarts: a clean stop, a kill, damaged
 // files; for quibbo-server and for quibbo --server alike.
+#include "../support/HostileState.h"
+#include "../support/ProcessFigures.h"
 #include "../support/ServerProcess.h"
 #include "canvas/Canvas.h"
 #include "canvas/DrawMessages.h"
+#include "session/PngFile.h"
 #include "net/HistoryRing.h"
 #include "protocol/MessageComposer.h"
 #include "session/RingFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using HostileState::Plant;
 
 namespace {
 
@@ -76,6 +83,8 @@ private slots:
     void killLosesAtMostTheLastSave();
     void damagedFilesAreKeptAside_data();
     void damagedFilesAreKeptAside();
+    void hostileFolderStartsEmpty_data();
+    void hostileFolderStartsEmpty();
 
 private:
     void addPrograms();
@@ -248,6 +257,77 @@ void tst_ServerState::damagedFilesAreKeptAside()
     QFile keptPicture(QDir(dir.path()).filePath(pictureAside.first()));
     QVERIFY(keptPicture.open(QIODevice::ReadOnly));
     QCOMPARE(keptPicture.readAll(), pictureBytes);
+}
+
+void tst_ServerState::hostileFolderStartsEmpty_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Plant>("plant");
+    QTest::newRow("PNG bomb") << "picture.png" << Plant::Bomb;
+    QTest::newRow("picture.png of 16 GiB") << "picture.png" << Plant::Sparse;
+    QTest::newRow("ring.dat of 16 GiB") << "ring.dat" << Plant::Sparse;
+    QTest::newRow("picture.png links outside") << "picture.png" << Plant::LinkOutside;
+    QTest::newRow("ring.dat links outside") << "ring.dat" << Plant::LinkOutside;
+    QTest::newRow("picture.png a named pipe") << "picture.png" << Plant::Fifo;
+}
+
+void tst_ServerState::hostileFolderStartsEmpty()
+{
+    // The server starts on such a folder with an empty room, serves, and stays small: nothing
+    // planted is read whole, inflated past the picture or followed.
+    QFETCH(QString, name);
+    QFETCH(Plant, plant);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString dir = root.filePath(QStringLiteral("state"));
+    QVERIFY(QDir().mkpath(dir));
+    const QByteArrayList before = strokes(40, 7);
+    Canvas canvas;
+    draw(canvas, before);
+    HistoryRing ring;
+    for (const QByteArray &line : before)
+        ring.record(line);
+    const QByteArray good =
+        name == "picture.png" ? PngFile::encode(canvas.pixels()) : RingFile::encode(ring);
+    const QString outside = root.filePath(name);
+    QVERIFY(HostileState::plant(plant, QDir(dir).filePath(name), good, outside));
+
+    ServerProcess server(serverProgram, false);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(server.start({"--state", dir}));
+    const qint64 startMs = clock.elapsed();
+    QVERIFY2(server.log().contains(name.toUtf8() + " is damaged"), server.log().constData());
+    QByteArray replay;
+    auto client = server.join(&replay);
+    QVERIFY(client);
+    QCOMPARE(replay, QByteArray("300 2\r\n300 2\r\n")); // an empty room
+    const QByteArrayList after = strokes(3, 8);
+    client->send(after.join());
+    QCOMPARE(client->takeUntilPong(), QByteArray());
+    QByteArray newcomer;
+    QVERIFY(server.join(&newcomer));
+    QVERIFY(newcomer.contains(after.join()));
+
+    const qint64 peakKb = ProcessFigures::statusKb(server.process().processId(), "VmHWM:");
+    QVERIFY(peakKb > 0);
+    qInfo("%s: listening after %lld ms, peak RSS %lld kB", QTest::currentDataTag(), startMs,
+          peakKb);
+    QVERIFY2(peakKb < 64 * 1024, qPrintable(QStringLiteral("peak RSS %1 kB").arg(peakKb)));
+
+    QCOMPARE(server.stop(SIGTERM), 0);
+    const QStringList aside =
+        QDir(dir).entryList({name + ".damaged-*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
+    QCOMPARE(aside.size(), 1);
+    if (plant == Plant::LinkOutside) {
+        QVERIFY(QFileInfo(QDir(dir).filePath(aside.first())).isSymLink());
+        QFile target(outside);
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), good);
+    }
+    // The room was saved afresh in a file of its own.
+    const QFileInfo saved(QDir(dir).filePath(name));
+    QVERIFY(saved.isFile() && !saved.isSymLink());
 }
 
 QTEST_GUILESS_MAIN(tst_ServerState)

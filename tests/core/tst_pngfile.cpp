@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <functional>
 
@@ -28,8 +30,9 @@ QByteArray uint32(quint32 value)
 QByteArray chunk(const QByteArray &type, const QByteArray &data)
 {
     const QByteArray body = type + data;
-    return uint32(quint32(data.size())) + body +
-           uint32(PngFile::crc32(body.constData(), body.size()));
+    const uLong crc =
+        ::crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()));
+    return uint32(quint32(data.size())) + body + uint32(quint32(crc));
 }
 
 struct Chunk
@@ -160,11 +163,24 @@ QByteArray splitIdat(const QByteArray &png, int size)
     return assemble(out);
 }
 
-// Changes a chunk's data and writes a correct CRC for it.
+// The file with its image data in one IDAT chunk, however the writer cut it.
+QList<Chunk> joinedIdat(const QByteArray &png)
+{
+    QList<Chunk> out;
+    for (const Chunk &c : chunks(png)) {
+        if (c.type == "IDAT" && !out.isEmpty() && out.last().type == "IDAT")
+            out.last().data += c.data;
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+// Changes a chunk's data and writes a correct CRC for it; the image data as one chunk.
 QByteArray withChunk(const QByteArray &png, const QByteArray &type,
                      const std::function<void(QByteArray &)> &change)
 {
-    QList<Chunk> list = chunks(png);
+    QList<Chunk> list = joinedIdat(png);
     for (Chunk &c : list)
         if (c.type == type)
             change(c.data);
@@ -184,7 +200,6 @@ private slots:
     void readsWhatQtWrites();
     void damagedIsRefused_data();
     void damagedIsRefused();
-    void crcMatchesKnownValues();
 };
 
 void tst_PngFile::roundTrip_data()
@@ -219,6 +234,15 @@ void tst_PngFile::roundTrip()
     QCOMPARE(image.size(), QSize(picture.width(), picture.height()));
     QCOMPARE(image.format(), QImage::Format_RGB32);
     QVERIFY(PictureImage::fromImage(image) == picture);
+
+    // The same picture gives the same bytes.
+    QCOMPARE(PngFile::encode(back), png);
+    // A limit one pixel short refuses it, the picture untouched.
+    Picture untouched(2, 2);
+    QVERIFY(
+        !PngFile::decode(png, &untouched, &why, qint64(picture.width()) * picture.height() - 1));
+    QVERIFY2(why.contains("too large") || why.contains("limit"), qPrintable(why));
+    QVERIFY(untouched == Picture(2, 2));
 
     // The image data may come in any number of chunks.
     QVERIFY(PngFile::decode(splitIdat(png, 7), &back, &why));
@@ -291,6 +315,9 @@ void tst_PngFile::damagedIsRefused_data()
     QByteArray badHeaderCrc = good;
     badHeaderCrc[29] = char(badHeaderCrc[29] ^ 1);
     QTest::newRow("bad CRC in the header") << badHeaderCrc;
+    QByteArray badDataCrc = good; // the image data sound, only the CRC after it wrong
+    badDataCrc[good.size() - 13] = char(badDataCrc[good.size() - 13] ^ 1);
+    QTest::newRow("bad CRC after the image data") << badDataCrc;
     QTest::newRow("bad zlib stream") << withChunk(good, "IDAT", [](QByteArray &d) {
         for (int i = 2; i < d.size(); i += 5)
             d[i] = char(d[i] ^ 0x5A);
@@ -311,8 +338,22 @@ void tst_PngFile::damagedIsRefused_data()
     QImage grey(481, 271, QImage::Format_Grayscale8);
     grey.fill(128);
     QTest::newRow("grey") << pngOf(grey);
+    const QList<Chunk> parts = joinedIdat(good);
     QTest::newRow("unknown critical chunk")
-        << assemble(QList<Chunk>{chunks(good)[0], {"ABCD", "x"}, chunks(good)[1], {"IEND", {}}});
+        << assemble(QList<Chunk>{parts[0], {"ABCD", "x"}, parts[1], {"IEND", {}}});
+    QByteArray text =
+        assemble({parts[0], {"tEXt", QByteArray("Comment\0hello", 13)}, parts[1], {"IEND", {}}});
+    const qsizetype textCrc = 8 + 25 + 8 + 13;
+    text[textCrc] = char(text[textCrc] ^ 1);
+    QTest::newRow("bad CRC in an ancillary chunk") << text;
+    QTest::newRow("image data past the last row") << withChunk(good, "IDAT", [](QByteArray &d) {
+        d = qCompress(qUncompress(uint32(quint32(271 * (481 * 3 + 1))) + d) + QByteArray(9, '\0'))
+                .mid(4);
+    });
+    QTest::newRow("larger than the limit") << withChunk(
+        good, "IHDR", [](QByteArray &d) { d.replace(0, 8, uint32(5000) + uint32(4000)); });
+    QTest::newRow("wider than PNG allows")
+        << withChunk(good, "IHDR", [](QByteArray &d) { d.replace(0, 4, uint32(0x80000000u)); });
 }
 
 void tst_PngFile::damagedIsRefused()
@@ -340,15 +381,6 @@ void tst_PngFile::damagedIsRefused()
     QVERIFY(QFile::exists(outcome.keptAs));
     QVERIFY(!QFile::exists(store.picturePath()));
     QVERIFY(loaded.isNull());
-}
-
-void tst_PngFile::crcMatchesKnownValues()
-{
-    QCOMPARE(PngFile::crc32("", 0), 0u);
-    QCOMPARE(PngFile::crc32("123456789", 9), 0xCBF43926u);
-    QCOMPARE(PngFile::crc32("IEND", 4), 0xAE426082u);
-    // Continued in pieces, the same as at once.
-    QCOMPARE(PngFile::crc32("6789", 4, PngFile::crc32("12345", 5)), 0xCBF43926u);
 }
 
 QTEST_GUILESS_MAIN(tst_PngFile)

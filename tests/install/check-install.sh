@@ -147,6 +147,8 @@ else
             ;;
         esac
         case "$depends" in *libqt6network6*) ;; *) fail "quibbo-server does not depend on libqt6network6" ;; esac
+        # Its state folder's picture goes through libpng.
+        case "$depends" in *libpng16-16*) ;; *) fail "quibbo-server does not depend on libpng16-16" ;; esac
         # Nor does anything it depends on, however indirectly (where apt knows the packages).
         names=$(echo "$depends" | sed 's/([^)]*)//g; s/[,|]/ /g')
         # shellcheck disable=SC2086 # one argument per package name
