@@ -1,12 +1,14 @@
 #pragma once
 
+#include "net/OptionTable.h"
 #include "net/ServerSettings.h"
 
 #include <QString>
 #include <QStringList>
 
 // What the command line asks for. Two forms are understood: the legacy whole-text rule (empty,
-// "/S" or "/s", or a host name) and, when the first argument starts with "--", named options.
+// "/S" or "/s", or a host name) and, when the first argument starts with "--" or is "-h",
+// named options.
 class StartupOptions : public ServerSettings
 {
 public:
@@ -34,6 +36,8 @@ public:
     // args: the process arguments after the program name, as the process got them.
     static StartupOptions parse(const QStringList &args);
 
+    // The named options with their descriptions: what the parser takes and --help lists.
+    static OptionTable optionTable();
     // Usage text printed by --help, ending with a newline.
     static QString helpText();
     // The line printed by --version, without a newline.
