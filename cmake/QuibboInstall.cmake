@@ -50,9 +50,41 @@ set(QUIBBO_DEB_VERSION ${PROJECT_VERSION}-1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUIBBO_MAINTAINER})
 configure_file(packaging/${QUIBBO_APP_ID}.metainfo.xml.in
                ${quibbo_data}/${QUIBBO_APP_ID}.metainfo.xml @ONLY)
+configure_file(packaging/changelog.Debian.in ${quibbo_data}/changelog.Debian @ONLY)
+set(quibbo_texts changelog.Debian)
+
+# The manual pages are help2man's reading of the built programs' --help and --version, with
+# what the options do not tell from packaging/PROGRAM.h2m: an option is described in one place.
+# No display, so a --help that needed one fails the build. The date is the release's, so the
+# pages are the same bytes whenever they are built.
+find_program(QUIBBO_HELP2MAN help2man)
+if(NOT QUIBBO_HELP2MAN)
+  message(FATAL_ERROR "help2man not found: the manual pages are made with it "
+                      "(Debian package help2man, installed by scripts/prepare.sh)")
+endif()
+execute_process(COMMAND date -u -d ${QUIBBO_RELEASE_DATE} +%s
+                OUTPUT_VARIABLE quibbo_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set(quibbo_manual_programs quibbo)
+if(quibbo_has_server)
+  list(APPEND quibbo_manual_programs quibbo-server)
+endif()
+foreach(program ${quibbo_manual_programs})
+  add_custom_command(OUTPUT ${quibbo_data}/${program}.1
+    COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+            --unset=QT_QPA_PLATFORM SOURCE_DATE_EPOCH=${quibbo_release_epoch}
+            ${QUIBBO_HELP2MAN} --no-info --section=1 --locale=C.UTF-8
+            --source "Quibbo ${PROJECT_VERSION}"
+            --include ${quibbo_packaging}/${program}.h2m --output ${quibbo_data}/${program}.1
+            $<TARGET_FILE:${program}>
+    DEPENDS ${program} ${quibbo_packaging}/${program}.h2m
+    COMMENT "Writing the manual page ${program}.1 from ${program} --help"
+    VERBATIM)
+  list(APPEND quibbo_texts ${program}.1)
+endforeach()
+
 set(quibbo_gz_files)
-foreach(text quibbo.1 quibbo-server.1 changelog.Debian)
-  configure_file(packaging/${text}.in ${quibbo_data}/${text} @ONLY)
+foreach(text ${quibbo_texts})
   # -n: no name or time stamp inside, so the same text gives the same bytes.
   add_custom_command(OUTPUT ${quibbo_data}/${text}.gz
     COMMAND gzip -9nf -k ${quibbo_data}/${text}

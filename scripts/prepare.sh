@@ -23,10 +23,12 @@ quibbo_apt_install() {
 quibbo_prepare() {
     # qt6-httpserver-dev, qt6-websockets-dev: the browser's front door (--web). emscripten: the
     # browser page's rasteriser is compiled with it; its test runs it under the node it brings.
-    # libpng-dev, zlib1g-dev: the server's saved picture. One call, so a fresh machine reads
-    # the package lists once.
+    # libpng-dev, zlib1g-dev: the server's saved picture. help2man: the manual pages are made
+    # from the programs' --help while building. One call, so a fresh machine reads the package
+    # lists once.
     quibbo_apt_install cmake make g++ ccache qt6-base-dev qt6-translations-l10n \
-        qt6-httpserver-dev qt6-websockets-dev emscripten libpng-dev zlib1g-dev "$@" || return 1
+        qt6-httpserver-dev qt6-websockets-dev emscripten libpng-dev zlib1g-dev help2man "$@" ||
+        return 1
     if command -v ccache >/dev/null; then
         export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$QUIBBO_ROOT" CCACHE_NOHASHDIR=1
         # The precompiled headers: without these ccache compiles them and their users uncached.

@@ -1,5 +1,6 @@
 #include "StartupOptions.h"
 #include "Version.h"
+#include "session/HelpText.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -10,11 +11,25 @@ const QString HostOption = QStringLiteral("host");
 const QString PortOption = QStringLiteral("port");
 const QString HelpOption = QStringLiteral("help");
 const QString VersionOption = QStringLiteral("version");
+
+// What a client that gives a server option is told: "--state, ... and --web-origin need --server".
+QString needsServerText()
+{
+    QStringList names;
+    for (const QCommandLineOption &option : ServerSettings::options())
+        names << QLatin1String("--") + option.names().first();
+    const QString last = names.takeLast();
+    return names.join(QLatin1String(", ")) + QLatin1String(" and ") + last +
+           QLatin1String(" need --server");
+}
+
 } // namespace
 
 StartupOptions StartupOptions::parse(const QStringList &args)
 {
-    if (!args.isEmpty() && args.first().startsWith(QLatin1String("--")))
+    // No host name starts with "-", so a lone "-h" can only ask for help.
+    if (!args.isEmpty() &&
+        (args.first().startsWith(QLatin1String("--")) || args.first() == QLatin1String("-h")))
         return parseNamed(args);
     // The legacy rule compares the whole argument text; blanks inside it matter.
     return parseLegacy(args.join(QLatin1Char(' ')));
@@ -26,12 +41,12 @@ StartupOptions StartupOptions::parseLegacy(const QString &text)
     if (text.isEmpty())
         return options;
     if (text == QLatin1String("/S") || text == QLatin1String("/s")) {
-        options.role = Role::Server;
-        options.Mode = 1;
+        options.role = RoleChoice::Server;
+        options.Mode = ::Role::Server;
         return options;
     }
-    options.role = Role::Client;
-    options.Mode = 0;
+    options.role = RoleChoice::Client;
+    options.Mode = ::Role::Client;
     options.Server = text;
     return options;
 }
@@ -39,22 +54,13 @@ StartupOptions StartupOptions::parseLegacy(const QString &text)
 StartupOptions StartupOptions::parseNamed(const QStringList &args)
 {
     QCommandLineParser parser;
-    parser.addOptions({
-        QCommandLineOption(ServerOption),
-        QCommandLineOption(HostOption, QString(), QStringLiteral("name")),
-        QCommandLineOption(PortOption, QString(), QStringLiteral("n")),
-        QCommandLineOption(HelpOption),
-        QCommandLineOption(VersionOption),
-    });
-    parser.addOptions(ServerSettings::options());
+    optionTable().addTo(parser);
     // The parser skips the first entry as the program name.
     if (!parser.parse(QStringList{QStringLiteral("quibbo")} + args))
         return failure(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return failure(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 
     StartupOptions options;
+    // Asking for help or the version is answered whatever else the line holds, once it parses.
     if (parser.isSet(HelpOption)) {
         options.action = Action::Help;
         return options;
@@ -63,6 +69,9 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
         options.action = Action::Version;
         return options;
     }
+    if (!parser.positionalArguments().isEmpty())
+        return failure(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     if (parser.isSet(PortOption)) {
         const QString text = parser.value(PortOption);
         const int port = wholeNumberIn(text, 1, 65535);
@@ -76,20 +85,19 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
     if (server && host)
         return failure(QStringLiteral("--server and --host exclude each other"));
     if (server) {
-        options.role = Role::Server;
-        options.Mode = 1;
+        options.role = RoleChoice::Server;
+        options.Mode = ::Role::Server;
         const QString wrong = options.read(parser);
         if (!wrong.isEmpty())
             return failure(wrong);
     } else if (ServerSettings::anySet(parser)) {
-        return failure(QStringLiteral(
-            "--state, --max-clients, --replay, --web and --web-origin need --server"));
+        return failure(needsServerText());
     } else if (host) {
         options.Server = parser.value(HostOption);
         if (options.Server.isEmpty())
             return failure(QStringLiteral("--host needs a host name"));
-        options.role = Role::Client;
-        options.Mode = 0;
+        options.role = RoleChoice::Client;
+        options.Mode = ::Role::Client;
     }
     return options;
 }
@@ -102,34 +110,51 @@ StartupOptions StartupOptions::failure(const QString &text)
     return options;
 }
 
+OptionTable StartupOptions::optionTable()
+{
+    return OptionTable({
+        {QStringLiteral("Options"),
+         {
+             QCommandLineOption({QStringLiteral("h"), HelpOption},
+                                QStringLiteral("show this text and exit")),
+             QCommandLineOption(VersionOption, QStringLiteral("show the version and exit")),
+             QCommandLineOption(ServerOption, QStringLiteral("serve: take clients and draw with "
+                                                             "them")),
+             QCommandLineOption(HostOption, QStringLiteral("join the server on host NAME"),
+                                QStringLiteral("NAME")),
+             QCommandLineOption(PortOption,
+                                QStringLiteral("the port to serve on or to join, 1 to 65535 "
+                                               "(default 1300)"),
+                                QStringLiteral("N")),
+         }},
+        // The title says what they need: the options themselves are quibbo-server's too.
+        {QStringLiteral("Server options (with --server)"), ServerSettings::options()},
+    });
+}
+
 QString StartupOptions::helpText()
 {
-    return QStringLiteral(
-        "Usage: quibbo [/S | HOST]\n"
-        "       quibbo --server [--port N] [--state DIR] [--max-clients N]\n"
-        "                       [--replay lines|picture] [--web PORT [--web-origin ORIGIN]]\n"
-        "       quibbo --host NAME [--port N]\n"
-        "\n"
-        "Quibbo, a drawing chat. Without arguments the connection settings dialog opens\n"
-        "first; the window follows when it is closed.\n"
-        "  /S, /s       serve on port 1300\n"
-        "  HOST         connect to HOST on port 1300 (the whole argument text is the host)\n"
-        "  --server     serve\n"
-        "  --host NAME  connect to NAME\n"
-        "  --port N     port to serve on or connect to, 1 to 65535 (default 1300)\n"
-        "  --state DIR  with --server: keep the picture and the replay in DIR across restarts\n"
-        "  --max-clients N\n"
-        "               with --server: take at most N clients at a time (default no cap)\n"
-        "  --replay MODE\n"
-        "               with --server: what a newcomer gets: lines, the latest 501 lines\n"
-        "               (default), or picture, the whole picture drawn so far\n"
-        "  --web PORT   with --server: serve the page that joins from a browser on PORT\n"
-        "               (http://HOST:PORT/, default off)\n"
-        "  --web-origin ORIGIN\n"
-        "               with --web: let pages of ORIGIN (https://draw.example.org) join too;\n"
-        "               repeatable (default: the page's own origin only)\n"
-        "  --help       show this text\n"
-        "  --version    show the version\n");
+    const OptionTable table = optionTable();
+    const QString port = QLatin1Char('[') + table.synopsisOf(PortOption) + QLatin1Char(']');
+    HelpText help(QStringLiteral("quibbo"));
+    help.addUsage(QStringLiteral("[/S | HOST]"));
+    help.addUsage(table.synopsisOf(ServerOption) + QLatin1Char(' ') + port +
+                  QLatin1String(" [SERVER OPTION]..."));
+    help.addUsage(table.synopsisOf(HostOption) + QLatin1Char(' ') + port);
+    QStringList answers;
+    for (const QString &name : {HelpOption, VersionOption})
+        answers << table.synopsisOf(name).split(QLatin1String(", "));
+    help.addUsage(answers.join(QLatin1String(" | ")));
+    help.addParagraph(QStringLiteral(
+        "Quibbo, a drawing chat: a few people draw on one shared picture over the network. "
+        "Without arguments the connection settings dialog opens first; the window follows when "
+        "it is closed."));
+    help.addParagraph(QStringLiteral(
+        "A command line whose first argument neither starts with -- nor is -h is taken whole: "
+        "exactly /S or /s serves on port 1300, anything else is the host name of the server to "
+        "join on port 1300."));
+    help.addOptions(table);
+    return help.text();
 }
 
 QString StartupOptions::versionText()

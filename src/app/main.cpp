@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
                          QCoreApplication::exit(1);
                      });
 
-    session.setRole(options.Mode != 0 ? Role::Server : Role::Client);
+    session.setRole(options.Mode);
     session.setServer(options.Server);
     session.setPort(options.Port);
     QString stateError;
@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
     }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &session,
                      [&session] { session.shutdown(QStringLiteral("the window closed")); });
-    if (options.role != StartupOptions::Role::None) {
+    if (options.role != StartupOptions::RoleChoice::None) {
         session.start();
         if (listenFailed)
             return 1;

@@ -1,6 +1,7 @@
 #include "ServerOptions.h"
 
 #include "Version.h"
+#include "session/HelpText.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -17,20 +18,12 @@ const QString VersionOption = QStringLiteral("version");
 ServerOptions ServerOptions::parse(const QStringList &args)
 {
     QCommandLineParser parser;
-    parser.addOptions({
-        QCommandLineOption(PortOption, QString(), QStringLiteral("n")),
-        QCommandLineOption(ListenOption, QString(), QStringLiteral("address")),
-        QCommandLineOption(HelpOption),
-        QCommandLineOption(VersionOption),
-    });
-    parser.addOptions(ServerSettings::options());
+    optionTable().addTo(parser);
     if (!parser.parse(QStringList{QStringLiteral("quibbo-server")} + args))
         return failure(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return failure(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 
     ServerOptions options;
+    // Asking for help or the version is answered whatever else the line holds, once it parses.
     if (parser.isSet(HelpOption)) {
         options.action = Action::Help;
         return options;
@@ -39,6 +32,9 @@ ServerOptions ServerOptions::parse(const QStringList &args)
         options.action = Action::Version;
         return options;
     }
+    if (!parser.positionalArguments().isEmpty())
+        return failure(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     for (const QString &name : {PortOption, ListenOption}) {
         if (parser.values(name).size() > 1)
             return failure(QStringLiteral("--%1 given more than once").arg(name));
@@ -71,32 +67,35 @@ ServerOptions ServerOptions::failure(const QString &text)
     return options;
 }
 
+OptionTable ServerOptions::optionTable()
+{
+    QList<QCommandLineOption> options{
+        QCommandLineOption({QStringLiteral("h"), HelpOption},
+                           QStringLiteral("show this text and exit")),
+        QCommandLineOption(VersionOption, QStringLiteral("show the version and exit")),
+        QCommandLineOption(PortOption,
+                           QStringLiteral("the port to listen on, 1 to 65535 (default 1300)"),
+                           QStringLiteral("N")),
+        QCommandLineOption(ListenOption,
+                           QStringLiteral("listen on this address only (default every IPv4 "
+                                          "and IPv6 address)"),
+                           QStringLiteral("ADDRESS")),
+    };
+    options += ServerSettings::options();
+    return OptionTable({{QStringLiteral("Options"), options}});
+}
+
 QString ServerOptions::helpText()
 {
-    return QStringLiteral(
-        "Usage: quibbo-server [--port N] [--listen ADDRESS] [--state DIR] [--max-clients N]\n"
-        "                     [--replay lines|picture] [--web PORT [--web-origin ORIGIN]]\n"
-        "\n"
-        "Quibbo's server without a window: relays the strokes of its clients, replays the\n"
-        "latest 501 lines to newcomers and logs what happens on stderr.\n"
-        "  --port N           port to listen on, 1 to 65535 (default 1300)\n"
-        "  --listen ADDRESS   listen on this address only (default every IPv4 and IPv6\n"
-        "                     address)\n"
-        "  --state DIR        keep the picture and the replay in DIR across restarts\n"
-        "  --max-clients N    take at most N clients at a time (default no cap)\n"
-        "  --replay MODE      what a newcomer gets: lines, the latest 501 lines (default),\n"
-        "                     or picture, the whole picture drawn so far\n"
-        "  --web PORT         serve the page that joins from a browser on PORT\n"
-        "                     (http://HOST:PORT/, default off)\n"
-        "  --web-origin ORIGIN\n"
-        "                     let pages of ORIGIN (https://draw.example.org) join too;\n"
-        "                     repeatable (default: the page's own origin only)\n"
-        "  --help             show this text\n"
-        "  --version          show the version\n"
-        "\n"
-        "SIGTERM or SIGINT saves the state and ends the server with status 0.\n"
-        "QT_LOGGING_RULES filters the log: categories quibbo.server, quibbo.peer, "
-        "quibbo.state.\n");
+    HelpText help(QStringLiteral("quibbo-server"));
+    help.addUsage(QStringLiteral("[OPTION]..."));
+    help.addParagraph(QStringLiteral(
+        "Quibbo's server without a window: relays the strokes of its clients, replays the "
+        "latest 501 lines to newcomers and logs what happens on stderr (QT_LOGGING_RULES "
+        "filters the log: categories quibbo.server, quibbo.peer, quibbo.state). SIGTERM or "
+        "SIGINT saves the state and ends the server with status 0."));
+    help.addOptions(optionTable());
+    return help.text();
 }
 
 QString ServerOptions::versionText()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/OptionTable.h"
 #include "session/ServerSettings.h"
 
 #include <QHostAddress>
@@ -29,6 +30,9 @@ public:
 
     // args: the process arguments after the program name.
     static ServerOptions parse(const QStringList &args);
+    // Every option with its description: what the parser takes and --help lists.
+    static OptionTable optionTable();
+    // Usage text printed by --help, ending with a newline.
     static QString helpText();
     static QString versionText();
 

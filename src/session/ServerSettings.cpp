@@ -18,11 +18,25 @@ const QString WebOriginOption = QStringLiteral("web-origin");
 QList<QCommandLineOption> ServerSettings::options()
 {
     return {
-        QCommandLineOption(StateOption, QString(), QStringLiteral("dir")),
-        QCommandLineOption(MaxClientsOption, QString(), QStringLiteral("n")),
-        QCommandLineOption(ReplayOption, QString(), QStringLiteral("mode")),
-        QCommandLineOption(WebOption, QString(), QStringLiteral("port")),
-        QCommandLineOption(WebOriginOption, QString(), QStringLiteral("origin")),
+        QCommandLineOption(StateOption,
+                           QStringLiteral("keep the picture and the replay in DIR across restarts"),
+                           QStringLiteral("DIR")),
+        QCommandLineOption(MaxClientsOption,
+                           QStringLiteral("take at most N clients at a time (default no cap)"),
+                           QStringLiteral("N")),
+        QCommandLineOption(ReplayOption,
+                           QStringLiteral("what a newcomer gets: lines, the latest 501 lines "
+                                          "(default), or picture, the whole picture drawn so far"),
+                           QStringLiteral("MODE")),
+        QCommandLineOption(WebOption,
+                           QStringLiteral("serve the page that joins from a browser on PORT "
+                                          "(http://HOST:PORT/, default off)"),
+                           QStringLiteral("PORT")),
+        QCommandLineOption(WebOriginOption,
+                           QStringLiteral("with --web: let pages of ORIGIN "
+                                          "(https://draw.example.org) join too; repeatable "
+                                          "(default: the page's own origin only)"),
+                           QStringLiteral("ORIGIN")),
     };
 }
 

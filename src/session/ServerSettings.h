@@ -28,7 +28,7 @@ struct ServerSettings
         return window || !stateDir.isEmpty() || replay == ReplayMode::Picture;
     }
 
-    // The three options, for a command-line parser.
+    // The options with their descriptions, for a command-line parser and its --help.
     static QList<QCommandLineOption> options();
     // Whether the parser saw any of them.
     static bool anySet(const QCommandLineParser &parser);

@@ -1,4 +1,6 @@
 #include "../support/FreePort.h"
+#include "../support/ServerProcess.h"
+#include "app/StartupOptions.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -14,6 +16,8 @@ private slots:
     void initTestCase();
     void exits_data();
     void exits();
+    void helpNeedsNoDisplay_data();
+    void helpNeedsNoDisplay();
     void listenFailureEndsAtOnce();
     void serverFromOptions();
     void legacyHostConnects();
@@ -71,6 +75,31 @@ void tst_QuibboProcess::exits()
         QVERIFY(stdOut.isEmpty());
         QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
     }
+}
+
+void tst_QuibboProcess::helpNeedsNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("-h") << QStringList{"-h"};
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("-h after options") << QStringList{"--server", "--port", "4000", "-h"};
+    QTest::newRow("-h before a word") << QStringList{"-h", "example.org"};
+}
+
+void tst_QuibboProcess::helpNeedsNoDisplay()
+{
+    // No display and no platform chosen: were a QApplication made, it would abort here.
+    QFETCH(QStringList, args);
+    QProcess process;
+    process.setProcessEnvironment(headlessEnvironment());
+    process.start(program, args);
+    QVERIFY(process.waitForFinished(ProcessWaitMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(out.startsWith(QLatin1String("Usage: quibbo ")), qPrintable(out));
+    QCOMPARE(out, StartupOptions::helpText());
 }
 
 void tst_QuibboProcess::listenFailureEndsAtOnce()

@@ -21,6 +21,7 @@ private slots:
     void loadsNoPlatformPlugin();
     void exits_data();
     void exits();
+    void shortAndLongHelpAgree();
     void stateFolderUnusable_data();
     void stateFolderUnusable();
     void cannotListen();
@@ -103,6 +104,16 @@ void tst_ServerProcess::exits_data()
                              << QStringLiteral("quibbo-server " QUIBBO_PROJECT_VERSION "\n") << "";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--max-clients N"
                           << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: quibbo-server [OPTION]..."
+                        << "";
+    QTest::newRow("-h after options")
+        << QStringList{"--port", "4000", "--state", "d", "-h"} << 0 << "  --listen ADDRESS"
+        << "";
+    QTest::newRow("--help over a bad value")
+        << QStringList{"--port", "0", "--help"} << 0 << "  -h, --help"
+        << "";
+    QTest::newRow("-h with an unknown option") << QStringList{"-h", "--server"} << 2 << ""
+                                               << "server";
     QTest::newRow("port 0") << QStringList{"--port", "0"} << 2 << ""
                             << "'0'";
     QTest::newRow("port 65536") << QStringList{"--port", "65536"} << 2 << ""
@@ -157,6 +168,21 @@ void tst_ServerProcess::exits()
         QVERIFY(stdErr.endsWith('\n'));
         QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
     }
+}
+
+void tst_ServerProcess::shortAndLongHelpAgree()
+{
+    QByteArrayList outputs;
+    for (const char *option : {"-h", "--help"}) {
+        QProcess process;
+        process.setProcessEnvironment(headlessEnvironment());
+        process.start(program, {QString::fromLatin1(option)});
+        QVERIFY(process.waitForFinished(ProcessWaitMs));
+        QCOMPARE(process.exitCode(), 0);
+        outputs << process.readAllStandardOutput();
+    }
+    QVERIFY2(outputs.first().startsWith("Usage: quibbo-server "), outputs.first().constData());
+    QCOMPARE(outputs.first(), outputs.last());
 }
 
 void tst_ServerProcess::stateFolderUnusable_data()

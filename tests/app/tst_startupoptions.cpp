@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 // The command line: the legacy whole-text rule and the named options.
 class tst_StartupOptions : public QObject
 {
@@ -13,10 +15,15 @@ private slots:
     void errors_data();
     void errors();
     void helpAndVersion();
+    void answers_data();
+    void answers();
+    void helpListsTheTable_data();
+    void helpListsTheTable();
+    void helpFitsTheTerminal();
     void serverExtras();
 };
 
-using Role = StartupOptions::Role;
+using RoleChoice = StartupOptions::RoleChoice;
 
 void tst_StartupOptions::parse_data()
 {
@@ -26,7 +33,7 @@ void tst_StartupOptions::parse_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<int>("port");
 
-    const int none = int(Role::None), server = int(Role::Server), client = int(Role::Client);
+    const int none = int(RoleChoice::None), server = int(RoleChoice::Server), client = int(RoleChoice::Client);
     QTest::newRow("empty") << QStringList{} << none << 0 << "" << 1300;
     QTest::newRow("one empty argument") << QStringList{""} << none << 0 << "" << 1300;
     QTest::newRow("/S") << QStringList{"/S"} << server << 1 << "" << 1300;
@@ -45,6 +52,11 @@ void tst_StartupOptions::parse_data()
         << QStringList{"-server"} << client << 0 << "-server" << 1300;
     QTest::newRow("option not first is a host")
         << QStringList{"x", "--server"} << client << 0 << "x --server" << 1300;
+    // Only a first argument of exactly "-h" leaves the legacy rule.
+    QTest::newRow("-h with a trailing blank") << QStringList{"-h "} << client << 0 << "-h " << 1300;
+    QTest::newRow("-h not first") << QStringList{"x", "-h"} << client << 0 << "x -h" << 1300;
+    QTest::newRow("-hx") << QStringList{"-hx"} << client << 0 << "-hx" << 1300;
+    QTest::newRow("-help") << QStringList{"-help"} << client << 0 << "-help" << 1300;
 
     QTest::newRow("--server") << QStringList{"--server"} << server << 1 << "" << 1300;
     QTest::newRow("--server --port")
@@ -102,6 +114,13 @@ void tst_StartupOptions::errors_data()
     QTest::newRow("replay in capitals") << QStringList{"--server", "--replay=Picture"} << "Picture";
     QTest::newRow("replay for a client")
         << QStringList{"--host", "h", "--replay", "picture"} << "--server";
+    QTest::newRow("web-origin for a client")
+        << QStringList{"--host", "h", "--web-origin", "https://a.example"} << "--web-origin";
+    // Help is answered only for a line that parses: unknown options stay errors.
+    QTest::newRow("--help with an unknown option") << QStringList{"--help", "--bogus"} << "bogus";
+    QTest::newRow("-h with an unknown option") << QStringList{"-h", "--colour"} << "colour";
+    QTest::newRow("-h with a missing value") << QStringList{"-h", "--port"} << "port";
+    QTest::newRow("-h compacted with an unknown one") << QStringList{"--server", "-hq"} << "'q'";
 }
 
 void tst_StartupOptions::errors()
@@ -112,7 +131,7 @@ void tst_StartupOptions::errors()
     QCOMPARE(options.action, StartupOptions::Action::Error);
     QVERIFY2(options.errorText.contains(mentions), qPrintable(options.errorText));
     QVERIFY(!options.errorText.contains(QLatin1Char('\n')));
-    QCOMPARE(options.role, Role::None);
+    QCOMPARE(options.role, RoleChoice::None);
 }
 
 void tst_StartupOptions::helpAndVersion()
@@ -122,7 +141,7 @@ void tst_StartupOptions::helpAndVersion()
     QCOMPARE(StartupOptions::parse({"--version"}).action, StartupOptions::Action::Version);
     QCOMPARE(StartupOptions::versionText(), QStringLiteral("quibbo " QUIBBO_PROJECT_VERSION));
     // The legacy form knows no switches but /S: "/?" is a host name.
-    QCOMPARE(StartupOptions::parse({"/?"}).role, Role::Client);
+    QCOMPARE(StartupOptions::parse({"/?"}).role, RoleChoice::Client);
 
     const QString help = StartupOptions::helpText();
     for (const char *option : {"--server", "--host", "--port", "--help", "--version", "/S"})
@@ -131,6 +150,101 @@ void tst_StartupOptions::helpAndVersion()
     // What starts with no arguments: the settings dialog, not an unconnected window.
     QVERIFY(help.contains(QLatin1String("Without arguments the connection settings dialog")));
     QVERIFY(!help.contains(QLatin1String("unconnected")));
+}
+
+void tst_StartupOptions::answers_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+
+    const int help = int(StartupOptions::Action::Help);
+    const int version = int(StartupOptions::Action::Version);
+    QTest::newRow("-h") << QStringList{"-h"} << help;
+    QTest::newRow("--help") << QStringList{"--help"} << help;
+    QTest::newRow("-h then --server") << QStringList{"-h", "--server"} << help;
+    QTest::newRow("-h then a word") << QStringList{"-h", "example.org"} << help;
+    QTest::newRow("-h then an empty argument") << QStringList{"-h", ""} << help;
+    QTest::newRow("-h after --server") << QStringList{"--server", "-h"} << help;
+    QTest::newRow("--help after --host") << QStringList{"--host", "x", "--help"} << help;
+    QTest::newRow("--help over a bad port")
+        << QStringList{"--server", "--port", "0", "--help"} << help;
+    QTest::newRow("--help over both roles")
+        << QStringList{"--server", "--host", "h", "--help"} << help;
+    QTest::newRow("--help over a stray word") << QStringList{"--server", "extra", "--help"} << help;
+    QTest::newRow("--help over server options for a client")
+        << QStringList{"--host", "h", "--state", "d", "-h"} << help;
+    QTest::newRow("--help over --version") << QStringList{"--version", "--help"} << help;
+    QTest::newRow("--version") << QStringList{"--version"} << version;
+    QTest::newRow("--version after --host") << QStringList{"--host", "h", "--version"} << version;
+}
+
+void tst_StartupOptions::answers()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    const StartupOptions options = StartupOptions::parse(args);
+    QCOMPARE(int(options.action), action);
+    QVERIFY2(options.errorText.isEmpty(), qPrintable(options.errorText));
+    QCOMPARE(options.role, RoleChoice::None);
+    QVERIFY(options.Server.isEmpty());
+}
+
+void tst_StartupOptions::helpListsTheTable_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("synopsis");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("takesValue");
+
+    for (const QCommandLineOption &option : StartupOptions::optionTable().options()) {
+        const QString synopsis = OptionTable::synopsis(option);
+        QTest::newRow(qPrintable(synopsis))
+            << option.names() << synopsis << option.description() << !option.valueName().isEmpty();
+    }
+}
+
+void tst_StartupOptions::helpListsTheTable()
+{
+    // Every option of the table that sets up the parser is in --help, with its description.
+    QFETCH(QStringList, names);
+    QFETCH(QString, synopsis);
+    QFETCH(QString, description);
+    QFETCH(bool, takesValue);
+    QVERIFY(!description.isEmpty());
+    const QString help = StartupOptions::helpText();
+    const QStringList lines = help.split(QLatin1Char('\n'));
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString &text) {
+        return text.startsWith(QLatin1String("  ") + synopsis + QLatin1String("  ")) ||
+               text == QLatin1String("  ") + synopsis;
+    });
+    QVERIFY2(line != lines.end(), qPrintable(help));
+    // Wrapped over lines, the description reads the same once the line breaks are blanks.
+    QVERIFY2(help.simplified().contains(synopsis + QLatin1Char(' ') + description.simplified()),
+             qPrintable(help));
+    // And the parser takes each of its names.
+    for (const QString &name : names) {
+        const QString dashes = name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--");
+        QStringList args{QStringLiteral("--server"), dashes + name};
+        if (takesValue)
+            args << QStringLiteral("1");
+        const StartupOptions options = StartupOptions::parse(args);
+        QVERIFY2(!options.errorText.startsWith(QLatin1String("Unknown option")),
+                 qPrintable(options.errorText));
+    }
+}
+
+void tst_StartupOptions::helpFitsTheTerminal()
+{
+    const QString help = StartupOptions::helpText();
+    QVERIFY(help.startsWith(QLatin1String("Usage: quibbo [/S | HOST]\n")));
+    for (const QString &line : help.split(QLatin1Char('\n')))
+        QVERIFY2(line.size() <= 79 && !line.endsWith(QLatin1Char(' ')), qPrintable(line));
+    // The server options are told apart from the client's, in a group of their own.
+    const qsizetype group = help.indexOf(QLatin1String("\nServer options"));
+    QVERIFY(group > 0);
+    for (const QCommandLineOption &option : ServerSettings::options())
+        QVERIFY(help.indexOf(QLatin1String("  --") + option.names().first()) > group);
+    QVERIFY(help.indexOf(QLatin1String("  --host NAME")) < group);
 }
 
 void tst_StartupOptions::serverExtras()
@@ -142,7 +256,7 @@ void tst_StartupOptions::serverExtras()
     const StartupOptions kept =
         StartupOptions::parse({"--server", "--state", "/srv/room", "--max-clients=5"});
     QCOMPARE(kept.action, StartupOptions::Action::Run);
-    QCOMPARE(kept.role, Role::Server);
+    QCOMPARE(kept.role, RoleChoice::Server);
     QCOMPARE(kept.stateDir, QStringLiteral("/srv/room"));
     QCOMPARE(kept.maxClients, 5);
     QVERIFY(StartupOptions::helpText().contains(QLatin1String("--max-clients N")));

@@ -85,7 +85,7 @@ grep -q "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$metainfo" 
 # The manual pages are whole gzip files with the version in their title line.
 for page in "$prefix"/share/man/man1/*.1.gz; do
     gzip -t "$page" || fail "$page is not a whole gzip file"
-    gzip -dc "$page" | head -n 1 | grep -q "Quibbo $version" || fail "$page lacks the version"
+    gzip -dc "$page" | grep -m 1 '^\.TH ' | grep -q "Quibbo $version" || fail "$page lacks the version"
 done
 gzip -dc "$prefix/share/doc/quibbo/changelog.Debian.gz" | head -n 1 |
     grep -qF "quibbo ($version-1)" || fail "the changelog does not begin with $version-1"
