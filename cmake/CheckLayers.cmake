@@ -1,5 +1,6 @@
 cmake_minimum_required(VERSION 3.22)
-# Fails when a source file includes a layer above its own. Run with
+# Fails when a source file includes a layer above its own, when the raster kernel uses Qt, or
+# when a core file holds words for people (anything beyond ASCII). Run with
 #   cmake -DROOT=<the src folder> -P CheckLayers.cmake
 # Each folder of ROOT is a layer; `allowed_<folder>` lists the folders it may include from.
 # The raster kernel is standard C++ alone (it is also compiled to WebAssembly), so it may not
@@ -15,6 +16,9 @@ set(allowed_host host gateway session net canvas raster protocol)
 set(allowed_app app host gateway image session net canvas raster protocol)
 set(allowed_server server host gateway session net canvas raster protocol)
 set(plain_layers raster)
+# The core reports typed events; words for people (the caption's Japanese, the page's texts,
+# the log's English lines) are made at the edges, so the core's files are ASCII alone.
+set(ascii_layers protocol raster canvas net session)
 
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<src folder> -P CheckLayers.cmake")
@@ -31,6 +35,14 @@ foreach(layer ${layers})
   endif()
   file(GLOB files ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp ${ROOT}/${layer}/*.h.in)
   foreach(file ${files})
+    if(layer IN_LIST ascii_layers)
+      file(STRINGS ${file} wide ENCODING UTF-8 REGEX "[^\t -~]")
+      if(wide)
+        get_filename_component(name ${file} NAME)
+        list(GET wide 0 first)
+        string(APPEND wrong "\n  src/${layer}/${name}: text beyond ASCII: ${first}")
+      endif()
+    endif()
     file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     get_filename_component(name ${file} NAME)
     foreach(line ${includes})
@@ -47,5 +59,5 @@ foreach(layer ${layers})
   endforeach()
 endforeach()
 if(wrong)
-  message(FATAL_ERROR "Includes across the layers:${wrong}")
+  message(FATAL_ERROR "Files out of their layer's bounds:${wrong}")
 endif()
