@@ -1,9 +1,9 @@
 # quibbo_gateway: the page server and the WebSocket bridge (src/gateway), linked by
 # quibbo-server and by the desktop program. The page is every file at the top of web/ plus the raster module
 # when it is built, compiled in under ":/web/"; the server serves exactly those.
-find_package(Qt6 REQUIRED COMPONENTS HttpServer WebSockets)
+find_package(Qt6 REQUIRED COMPONENTS WebSockets)
 
-quibbo_layer(quibbo_gateway gateway quibbo_session Qt6::HttpServer Qt6::WebSockets)
+quibbo_layer(quibbo_gateway gateway quibbo_session Qt6::WebSockets)
 
 file(GLOB quibbo_web_pages LIST_DIRECTORIES false CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/web/*)

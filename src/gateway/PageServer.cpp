@@ -1,100 +1,82 @@
 #include "PageServer.h"
 
 #include "PageFiles.h"
-#include "WebPeer.h"
+#include "RequestHead.h"
 
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QTcpSocket>
-#include <QUrl>
-
-namespace {
-
-using Status = QHttpServerResponder::StatusCode;
-
-bool isUpgrade(const QHttpServerRequest &request)
-{
-    return request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
-
-PageServer::PageServer(QObject *parent) : QAbstractHttpServer(parent) {}
 
 QString PageServer::socketPath()
 {
     return QStringLiteral("/ws");
 }
 
-bool PageServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+PageAnswer PageServer::answer(const RequestHead &request) const
 {
-    if (isUpgrade(request)) {
-        // True hands the connection to the WebSocket handshake; false answers it below and
-        // closes it.
-        const QString why = refusal(request);
-        if (why.isEmpty())
-            return true;
-        emit upgradeRefused(WebPeer::text(socket->peerAddress(), socket->peerPort()), why);
-        return false;
+    const bool head = request.method() == "HEAD";
+    if (request.method() != "GET" && !head) {
+        PageAnswer answer = PageAnswer::text(405, "method not allowed\n", false);
+        answer.fields.append(qMakePair(QByteArray("Allow"), QByteArray("GET, HEAD")));
+        return answer;
     }
-    answer(request, socket);
-    return true;
+    const PageFiles::File file = PageFiles::find(QString::fromLatin1(request.path()));
+    const QByteArray bytes = file.resource.isEmpty() ? QByteArray() : content(file.resource);
+    if (bytes.isNull())
+        return PageAnswer::text(404, "not found\n", false);
+    PageAnswer answer;
+    answer.type = file.type;
+    answer.body = bytes;
+    answer.headOnly = head;
+    return answer;
 }
 
-void PageServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+PageServer::Refusal PageServer::refusal(const RequestHead &request) const
 {
-    // Only refused upgrades come here; they learn no more than "forbidden".
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const QByteArray body = "forbidden\n";
-    responder.writeStatusLine(Status::Forbidden);
-    for (const auto &[name, value] : PageFiles::securityHeaders())
-        responder.writeHeader(name, value);
-    responder.writeHeader("Content-Type", "text/plain; charset=utf-8");
-    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
-    responder.writeBody(body);
+    if (QString::fromLatin1(request.path()) != socketPath())
+        return {403, QStringLiteral("WebSocket outside %1").arg(socketPath())};
+    const QByteArray origin = request.field("origin");
+    if (!m_policy.allows(origin, request.field("host")))
+        return {403, origin.isEmpty() ? QStringLiteral("no origin")
+                                      : QStringLiteral("origin %1 not allowed")
+                                            .arg(QString::fromLatin1(origin.left(200)))};
+    // What Qt's WebSocket server would refuse is refused here, with its reason in the log.
+    const QByteArray key = QByteArray::fromBase64(request.field("sec-websocket-key"));
+    if (request.method() != "GET" || request.minorVersion() < 1 ||
+        !request.hasToken("connection", "upgrade") || key.size() != 16 ||
+        request.field("sec-websocket-key").size() != 24 ||
+        request.fieldCount("sec-websocket-key") != 1)
+        return {400, QStringLiteral("malformed WebSocket handshake")};
+    if (request.field("sec-websocket-version") != "13")
+        return {426, QStringLiteral("WebSocket version not 13")};
+    return {};
 }
 
-QString PageServer::refusal(const QHttpServerRequest &request) const
+PageAnswer PageServer::answer(const Refusal &refusal)
 {
-    if (request.url().path(QUrl::FullyEncoded) != socketPath())
-        return QStringLiteral("WebSocket outside %1").arg(socketPath());
-    const QByteArray origin = request.value("origin");
-    if (!m_policy.allows(origin, request.value("host")))
-        return origin.isEmpty() ? QStringLiteral("no origin")
-                                : QStringLiteral("origin %1 not allowed")
-                                      .arg(QString::fromLatin1(origin.left(200)));
-    return QString();
-}
-
-void PageServer::answer(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const QHttpServerRequest::Method method = request.method();
-    const bool head = method == QHttpServerRequest::Method::Head;
-    Status status = Status::Ok;
-    QByteArray type = "text/plain; charset=utf-8";
-    QByteArray body;
-    if (method != QHttpServerRequest::Method::Get && !head) {
-        status = Status::MethodNotAllowed;
-        body = "method not allowed\n";
-    } else {
-        const PageFiles::File file = PageFiles::find(request.url().path(QUrl::FullyEncoded));
-        QFile resource(file.resource);
-        if (!file.resource.isEmpty() && resource.open(QIODevice::ReadOnly)) {
-            type = file.type;
-            body = resource.readAll();
-        } else {
-            status = Status::NotFound;
-            body = "not found\n";
-        }
+    // A refused upgrade learns no more than its status.
+    switch (refusal.status) {
+    case 403:
+        return PageAnswer::text(403, "forbidden\n", true);
+    case 426: {
+        PageAnswer answer = PageAnswer::text(426, "upgrade required\n", true);
+        answer.fields.append(qMakePair(QByteArray("Sec-WebSocket-Version"), QByteArray("13")));
+        return answer;
     }
-    responder.writeStatusLine(status);
-    for (const auto &[name, value] : PageFiles::securityHeaders())
-        responder.writeHeader(name, value);
-    if (status == Status::MethodNotAllowed)
-        responder.writeHeader("Allow", "GET, HEAD");
-    responder.writeHeader("Content-Type", type);
-    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
-    responder.writeBody(head ? QByteArray() : body);
+    default:
+        return PageAnswer::text(refusal.status, "bad request\n", true);
+    }
+}
+
+QByteArray PageServer::content(const QString &resource) const
+{
+    const auto cached = m_files.constFind(resource);
+    if (cached != m_files.constEnd())
+        return *cached;
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    if (bytes.isNull())
+        bytes = QByteArray(""); // an empty file is still a file
+    m_files.insert(resource, bytes);
+    return bytes;
 }

@@ -1,18 +1,26 @@
 #pragma once
 
 #include "OriginPolicy.h"
+#include "PageAnswer.h"
 
-#include <QAbstractHttpServer>
+#include <QHash>
 #include <QString>
 
-// The HTTP side of the browser's front door: the page files for GET and HEAD, and the
-// WebSocket upgrade, let through only at /ws and only for an allowed origin. Every answer
+class RequestHead;
+
+// What the browser's front door answers: the page files for GET and HEAD, and whether a
+// WebSocket upgrade may go on, only at /ws and only for an allowed origin. Every answer
 // carries the security headers; anything else is 404 (or 405, 403).
-class PageServer : public QAbstractHttpServer
+class PageServer
 {
-    Q_OBJECT
 public:
-    explicit PageServer(QObject *parent = nullptr);
+    // Why an upgrade may not become a WebSocket: the answer's status and the reason for the
+    // log. A status of 0: it may.
+    struct Refusal
+    {
+        int status = 0;
+        QString why;
+    };
 
     void setOriginPolicy(const OriginPolicy &policy) { m_policy = policy; }
     const OriginPolicy &originPolicy() const { return m_policy; }
@@ -20,18 +28,16 @@ public:
     // The one path the WebSocket is served on.
     static QString socketPath();
 
-signals:
-    // An upgrade turned away before its handshake, for the log.
-    void upgradeRefused(const QString &peer, const QString &why);
-
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    // The answer to a request that asks for no WebSocket.
+    PageAnswer answer(const RequestHead &request) const;
+    Refusal refusal(const RequestHead &request) const;
+    // The answer to a refused upgrade; the connection ends after it.
+    static PageAnswer answer(const Refusal &refusal);
 
 private:
-    // Why an upgrade request may not become a WebSocket; empty when it may.
-    QString refusal(const QHttpServerRequest &request) const;
-    void answer(const QHttpServerRequest &request, QTcpSocket *socket);
+    // A page file's bytes, read once: the files are compiled in and never change.
+    QByteArray content(const QString &resource) const;
 
     OriginPolicy m_policy;
+    mutable QHash<QString, QByteArray> m_files;
 };

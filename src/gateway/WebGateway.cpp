@@ -1,12 +1,13 @@
 #include "WebGateway.h"
 
+#include "BoundedSocket.h"
+#include "HttpConnection.h"
 #include "PageListener.h"
-#include "PageServer.h"
+#include "SocketUpgrade.h"
 #include "WebBridge.h"
 #include "WebPeer.h"
 #include "session/Session.h"
 
-#include <QLoggingCategory>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -27,38 +28,15 @@ QString listenError(const PageListener &listener)
     }
 }
 
-// Qt's HTTP server warns of every upgrade that handleRequest refused, blaming unconnected
-// slots; the gateway logs such a refusal itself, with its real reason.
-QLoggingCategory::CategoryFilter previousFilter = nullptr;
-
-void quietRefusals(QLoggingCategory *category)
-{
-    if (previousFilter)
-        previousFilter(category);
-    if (qstrcmp(category->categoryName(), "qt.httpserver") == 0)
-        category->setEnabled(QtWarningMsg, false);
-}
-
 } // namespace
 
-WebGateway::WebGateway(Session &session, QObject *parent)
-    : QObject(parent), m_session(session), m_server(new PageServer(this))
-{
-    static const bool filtered = [] {
-        previousFilter = QLoggingCategory::installFilter(quietRefusals);
-        return true;
-    }();
-    Q_UNUSED(filtered)
-    connect(m_server, &QAbstractHttpServer::newWebSocketConnection, this,
-            &WebGateway::onNewWebSocket);
-    connect(m_server, &PageServer::upgradeRefused, this, &WebGateway::turnedAway);
-}
+WebGateway::WebGateway(Session &session, QObject *parent) : QObject(parent), m_session(session) {}
 
-WebGateway::~WebGateway() = default; // bridges and server are children
+WebGateway::~WebGateway() = default; // connections, bridges and the listener are children
 
 void WebGateway::setAllowedOrigins(const QStringList &origins)
 {
-    m_server->setOriginPolicy(OriginPolicy(origins));
+    m_pages.setOriginPolicy(OriginPolicy(origins));
 }
 
 bool WebGateway::listen(const QHostAddress &address, quint16 port, QString *reason)
@@ -73,7 +51,7 @@ bool WebGateway::listen(const QHostAddress &address, quint16 port, QString *reas
         return false;
     }
     m_listener = listener;
-    m_server->bind(listener);
+    connect(m_listener, &QTcpServer::newConnection, this, &WebGateway::onNewConnection);
     emit listening(m_listener->serverPort());
     return true;
 }
@@ -88,42 +66,72 @@ int WebGateway::bridges() const
     return int(findChildren<WebBridge *>(QString(), Qt::FindDirectChildrenOnly).size());
 }
 
-void WebGateway::onNewWebSocket()
+void WebGateway::count(QObject *object)
 {
-    while (m_server->hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> socket = m_server->nextPendingWebSocketConnection();
-        if (!socket)
-            continue;
+    ++m_pageConnections;
+    connect(object, &QObject::destroyed, this, [this] { --m_pageConnections; });
+}
+
+void WebGateway::onNewConnection()
+{
+    while (m_listener->hasPendingConnections()) {
+        auto *socket = static_cast<BoundedSocket *>(m_listener->nextPendingConnection());
         const QString peer = WebPeer::text(socket->peerAddress(), socket->peerPort());
-        // A message never grows past the line limit in memory: longer ones end the peer as
-        // soon as their length is known.
-        socket->setMaxAllowedIncomingFrameSize(quint64(WebBridge::MessageLimit));
-        socket->setMaxAllowedIncomingMessageSize(quint64(WebBridge::MessageLimit));
-        socket->setReadBufferSize(PageListener::ReadBuffer);
-        // The upgrade was checked before the handshake; this holds should that ever change.
-        const bool rightPath = socket->requestUrl().path() == PageServer::socketPath();
-        if (!rightPath || !m_server->originPolicy().allows(socket->origin().toLatin1(),
-                                                           socket->request().rawHeader("Host"))) {
-            emit turnedAway(peer, QStringLiteral("origin or path not allowed"));
-            QWebSocket *ws = socket.release();
-            connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
-            QTimer::singleShot(5000, ws, [ws] {
-                ws->abort();
-                ws->deleteLater();
-            });
-            ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
-            continue;
-        }
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
-            emit turnedAway(peer, QStringLiteral("out of descriptors"));
+        if (m_pageConnections >= m_connectionLimit) {
+            emit turnedAway(peer,
+                            QStringLiteral("already %1 page connections").arg(m_pageConnections));
             socket->abort();
+            socket->deleteLater();
             continue;
         }
-        auto *bridge = new WebBridge(std::move(socket), ends[0], peer, this);
-        connect(bridge, &WebBridge::peerEnded, this, &WebGateway::peerEnded);
-        // Counted, replayed and bounded from here on like a TCP peer; a refusal (not
-        // listening, or --max-clients reached) closes the other end, and the bridge follows.
-        m_session.adoptConnection(ends[1], peer);
+        // The bounds of the connection end it for as long as it lasts, WebSocket or not.
+        connect(socket, &BoundedSocket::ended, this,
+                [this, peer](const QString &why) { emit peerEnded(peer, why); });
+        auto *connection = new HttpConnection(socket, peer, m_pages, this);
+        count(connection);
+        connect(connection, &HttpConnection::turnedAway, this, &WebGateway::turnedAway);
+        connect(connection, &HttpConnection::upgradeReady, this, &WebGateway::onUpgradeReady);
     }
+}
+
+void WebGateway::onUpgradeReady(BoundedSocket *socket, const QString &peer)
+{
+    auto *upgrade = new SocketUpgrade(socket, peer, this);
+    count(upgrade);
+    connect(upgrade, &SocketUpgrade::upgraded, this, &WebGateway::onNewWebSocket);
+}
+
+void WebGateway::onNewWebSocket(QWebSocket *webSocket, const QString &peer)
+{
+    std::unique_ptr<QWebSocket> socket(webSocket);
+    // A message never grows past the line limit in memory: longer ones end the peer as soon as
+    // their length is known.
+    socket->setMaxAllowedIncomingFrameSize(quint64(WebBridge::MessageLimit));
+    socket->setMaxAllowedIncomingMessageSize(quint64(WebBridge::MessageLimit));
+    socket->setReadBufferSize(PageListener::ReadBuffer);
+    // The upgrade was checked before the handshake; this holds should that ever change.
+    const bool rightPath = socket->requestUrl().path() == PageServer::socketPath();
+    if (!rightPath || !m_pages.originPolicy().allows(socket->origin().toLatin1(),
+                                                     socket->request().rawHeader("Host"))) {
+        emit turnedAway(peer, QStringLiteral("origin or path not allowed"));
+        QWebSocket *ws = socket.release();
+        connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+        QTimer::singleShot(5000, ws, [ws] {
+            ws->abort();
+            ws->deleteLater();
+        });
+        ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
+        return;
+    }
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
+        emit turnedAway(peer, QStringLiteral("out of descriptors"));
+        socket->abort();
+        return;
+    }
+    auto *bridge = new WebBridge(std::move(socket), ends[0], peer, this);
+    connect(bridge, &WebBridge::peerEnded, this, &WebGateway::peerEnded);
+    // Counted, replayed and bounded from here on like a TCP peer; a refusal (not listening, or
+    // --max-clients reached) closes the other end, and the bridge follows.
+    m_session.adoptConnection(ends[1], peer);
 }

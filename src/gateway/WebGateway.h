@@ -1,27 +1,36 @@
 #pragma once
 
+#include "PageServer.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-class Session;
+class BoundedSocket;
 class PageListener;
-class PageServer;
+class QWebSocket;
+class Session;
 
 // The browser's front door of a server: the page at http://HOST:PORT/ and its WebSocket at
 // /ws. Each WebSocket that passes the origin check becomes an ordinary slot of the network
 // through a socket pair, so it is counted, replayed, relayed and bounded exactly like a TCP
-// peer. Refusals and peers ended for what they sent are reported for the log.
+// peer. Connections not yet WebSocket peers (page loads, handshakes) have a cap of their own,
+// ConnectionLimit; past it a new one is closed at once. Refusals and peers ended by the server
+// are reported for the log.
 class WebGateway : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int ConnectionLimit = 512;
+
     explicit WebGateway(Session &session, QObject *parent = nullptr);
     ~WebGateway() override;
 
     // Origins besides the page's own that may open the WebSocket (normalised).
     void setAllowedOrigins(const QStringList &origins);
+    // Connections that are not WebSocket peers yet, at most (ConnectionLimit unless set).
+    void setConnectionLimit(int connections) { m_connectionLimit = connections; }
     // Listens for HTTP on `address` (QHostAddress::Any: every IPv4 and IPv6 address). A
     // failure comes back at once with a one-line reason ("cannot listen on web port 8080:
     // address in use").
@@ -29,6 +38,8 @@ public:
     quint16 port() const;
     // Bridges open now.
     int bridges() const;
+    // Connections open now that are not WebSocket peers yet.
+    int pageConnections() const { return m_pageConnections; }
 
 signals:
     void listening(quint16 port);
@@ -37,9 +48,15 @@ signals:
     void peerEnded(const QString &peer, const QString &why);
 
 private:
-    void onNewWebSocket();
+    void onNewConnection();
+    void onUpgradeReady(BoundedSocket *socket, const QString &peer);
+    void onNewWebSocket(QWebSocket *webSocket, const QString &peer);
+    // Counts `object` among the page connections while it lives.
+    void count(QObject *object);
 
     Session &m_session;
-    PageServer *m_server = nullptr;
+    PageServer m_pages;
     PageListener *m_listener = nullptr;
+    int m_connectionLimit = ConnectionLimit;
+    int m_pageConnections = 0;
 };

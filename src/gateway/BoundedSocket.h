@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
+class QTimer;
+
+// A connection of the web port whose unsent bytes are bounded, whoever writes them: the page's
+// answers, a WebSocket's messages and the pongs Qt sends by itself for a peer's pings. Past
+// HoldBytes its reader is shown no received bytes, so no more requests or frames are read
+// (and no pings become pongs) until half of that is left; past LimitBytes, or when bytes have
+// waited StallMs without the peer taking any, the connection is reset.
+class BoundedSocket : public QTcpSocket
+{
+    Q_OBJECT
+public:
+    // Above a bridge's own bound (1 MiB) and the one read that may follow it, so only a peer
+    // that keeps asking without reading reaches it.
+    static constexpr qint64 HoldBytes = 1280 * 1024;
+    static constexpr qint64 LimitBytes = 4 * 1024 * 1024;
+    static constexpr int StallMs = 20000;
+
+    explicit BoundedSocket(QObject *parent = nullptr);
+
+    bool held() const { return m_held; }
+    // None while held: QWebSocket reads frames only while it sees bytes.
+    qint64 bytesAvailable() const override;
+    // Ends the connection at once with a reset; `why` is told through ended() first.
+    void reset(const QString &why);
+
+signals:
+    // Reset for one of the bounds (not when the peer leaves).
+    void ended(const QString &why);
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    void onBytesWritten();
+    void checkStall();
+    void release();
+
+    QTimer *m_stall = nullptr;
+    QElapsedTimer m_lastTaken; // since the peer last took bytes, or since bytes began to wait
+    bool m_held = false;
+    bool m_resetQueued = false;
+    bool m_resetting = false;
+};

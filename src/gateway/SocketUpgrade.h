@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class BoundedSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+// Turns one connection whose upgrade request has been checked into a QWebSocket: Qt's WebSocket
+// server, listening nowhere, reads the request again and answers the handshake. The socket then
+// belongs to the QWebSocket, so whoever owns that owns the whole connection. If the handshake
+// does not complete within TimeoutMs, or the connection ends first, the upgrade ends it and
+// deletes itself.
+class SocketUpgrade : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int TimeoutMs = 10000;
+
+    // Takes the socket.
+    SocketUpgrade(BoundedSocket *socket, const QString &peer, QObject *parent = nullptr);
+
+signals:
+    // The receiver owns the QWebSocket.
+    void upgraded(QWebSocket *socket, const QString &peer);
+
+private:
+    void onNewConnection();
+    void fail();
+
+    BoundedSocket *m_socket;
+    QString m_peer;
+    QWebSocketServer *m_server;
+    bool m_done = false;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+// An HTTP client for tests of the page server running in the test's own process: it sends
+// bytes exactly as given (pipelined, oversized, unfinished), keeps everything it receives and
+// takes whole answers off the front one by one. Every wait runs the event loop, so the server
+// in the same process goes on meanwhile.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QMap>
+#include <QTcpSocket>
+#include <QtTest>
+
+struct HttpAnswer
+{
+    int status = 0;
+    QMap<QByteArray, QByteArray> fields; // names in lower case
+    QByteArray body;
+};
+
+// Takes one whole answer from the front of `data`; false (and `data` untouched) while it is
+// not all there. `head`: the answer to a HEAD request, which has no body.
+inline bool takeAnswer(QByteArray &data, bool head, HttpAnswer *answer)
+{
+    const qsizetype end = data.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    HttpAnswer taken;
+    const QList<QByteArray> lines = data.left(end).split('\n');
+    taken.status = lines.first().split(' ').value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        taken.fields.insert(lines[i].left(colon).trimmed().toLower(),
+                            lines[i].mid(colon + 1).trimmed());
+    }
+    const qsizetype length = head ? 0 : taken.fields.value("content-length", "0").toLongLong();
+    if (data.size() < end + 4 + length)
+        return false;
+    taken.body = data.mid(end + 4, length);
+    data.remove(0, end + 4 + length);
+    *answer = taken;
+    return true;
+}
+
+class HttpPeer
+{
+public:
+    explicit HttpPeer(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
+                         [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    bool connected() { return socket.waitForConnected(10000); }
+    void send(const QByteArray &bytes) { socket.write(bytes); }
+    // Waits for the next whole answer and takes it.
+    bool next(HttpAnswer *answer, bool head = false)
+    {
+        return QTest::qWaitFor([&] { return takeAnswer(received, head, answer); }, 10000);
+    }
+    // Waits until the server has ended the connection.
+    bool waitForEnd(int ms = 10000)
+    {
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
+                               ms);
+    }
+    bool open() const { return socket.state() == QAbstractSocket::ConnectedState; }
+
+    QTcpSocket socket;
+    QByteArray received;
+};
