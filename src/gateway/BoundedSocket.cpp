@@ -54,8 +54,19 @@ void BoundedSocket::onBytesWritten()
 
 void BoundedSocket::release()
 {
-    if (!m_held && state() == ConnectedState && QTcpSocket::bytesAvailable() > 0)
+    if (m_held || state() != ConnectedState)
+        return;
+    // The buffer may have filled while it was held.
+    resumeReading();
+    if (QTcpSocket::bytesAvailable() > 0)
         emit readyRead();
+}
+
+void BoundedSocket::resumeReading()
+{
+    // How QIODevice itself tells a socket that its buffer has been read from.
+    if (state() == ConnectedState)
+        QTcpSocket::readData(nullptr, 0);
 }
 
 void BoundedSocket::checkStall()

@@ -27,6 +27,10 @@ public:
     qint64 bytesAvailable() const override;
     // Ends the connection at once with a reset; `why` is told through ended() first.
     void reset(const QString &why);
+    // Reading from the system again. Qt stops once the read buffer is full and starts again
+    // only when a reader has emptied it; a reader that stopped at an unfinished frame or head in
+    // a buffer that filled meanwhile would wait for ever.
+    void resumeReading();
 
 signals:
     // Reset for one of the bounds (not when the peer leaves).

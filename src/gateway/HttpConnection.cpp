@@ -66,8 +66,10 @@ void HttpConnection::readHead()
             scan.why);
         return;
     }
-    if (scan.length == 0)
-        return; // more is needed
+    if (scan.length == 0) {
+        m_socket->resumeReading(); // more is needed, whatever the buffer held
+        return;
+    }
     m_socket->rollbackTransaction();
     const RequestHead request = RequestHead::parse(QByteArrayView(m_head).first(scan.length));
     m_head.clear();

@@ -5,10 +5,27 @@
 // takes whole answers off the front one by one. Every wait runs the event loop, so the server
 // in the same process goes on meanwhile.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMap>
 #include <QTcpSocket>
 #include <QtTest>
+
+// Runs the event loop until `done` holds, for at most `ms`; unlike QTest::qWaitFor it does not
+// sleep between events, so a server in the same process serves at full speed meanwhile.
+template <typename Predicate> bool waitUntil(Predicate done, int ms = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(qMin<qint64>(left, 50)));
+    }
+    return true;
+}
 
 struct HttpAnswer
 {
@@ -56,7 +73,7 @@ public:
     // Waits for the next whole answer and takes it.
     bool next(HttpAnswer *answer, bool head = false)
     {
-        return QTest::qWaitFor([&] { return takeAnswer(received, head, answer); }, 10000);
+        return waitUntil([&] { return takeAnswer(received, head, answer); });
     }
     // Waits until the server has ended the connection.
     bool waitForEnd(int ms = 10000)

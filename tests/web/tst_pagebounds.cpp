@@ -215,8 +215,11 @@ void TestPageBounds::pipelineWaitsForEachAnswer()
     const QString name = largestPageFile();
     const QByteArray file = resource(name);
     QVERIFY(file.size() > 1000);
-    const QByteArray ask = request("GET", '/' + name.toLatin1());
+    // Padded, so that the requests not yet come to fill the connection's read buffer too.
+    const QByteArray ask = request("GET", '/' + name.toLatin1(),
+                                   "Host: 127.0.0.1\r\nX-Pad: " + QByteArray(1000, 'p') + "\r\n");
     constexpr int Asked = 300; // answers far beyond what the system buffers for one peer
+    QVERIFY(ask.size() * Asked > 4 * PageListener::ReadBuffer);
 
     QVERIFY(QTest::qWaitFor([&] { return m_gateway->pageConnections() == 0; }, WaitMs));
     HttpPeer peer(m_gateway->port());
@@ -254,9 +257,15 @@ void TestPageBounds::pipelineWaitsForEachAnswer()
     QObject::connect(&peer.socket, &QTcpSocket::readyRead, &peer.socket,
                      [&] { peer.received += peer.socket.readAll(); });
     peer.received += peer.socket.readAll();
-    for (int i = 0; i < Asked; ++i) {
+    QList<HttpAnswer> answers;
+    QVERIFY(waitUntil([&] {
         HttpAnswer answer;
-        QVERIFY2(peer.next(&answer), qPrintable(QString::number(i)));
+        while (takeAnswer(peer.received, false, &answer))
+            answers.append(answer);
+        return answers.size() >= Asked;
+    }));
+    QCOMPARE(answers.size(), Asked);
+    for (const HttpAnswer &answer : answers) {
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.body, file);
     }

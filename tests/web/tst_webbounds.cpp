@@ -1,10 +1,15 @@
 // Every bound of a TCP peer holds for a browser peer: a bad or oversized message ends only
 // that peer, --max-clients counts browsers, and a browser that does not read is ended by its
-// slot's backlog bound.
+// slot's backlog bound. Pongs count in a browser's backlog: one that pings without reading has
+// its frames left unread until it reads again.
 #include "../support/RawPeer.h"
+#include "../support/WebFrames.h"
 #include "../support/WebRoom.h"
+#include "gateway/BoundedSocket.h"
+#include "gateway/PageListener.h"
 #include "session/DropReason.h"
 
+#include <QPointer>
 #include <QtTest>
 
 class TestWebBounds : public QObject
@@ -16,6 +21,7 @@ private slots:
     void badMessageEndsOnlyThatPeer();
     void maxClientsCountsWebPeers();
     void backlogBoundEndsWebPeerThatDoesNotRead();
+    void pingsHoldFramesUntilPongsAreRead();
 };
 
 void TestWebBounds::badMessageEndsOnlyThatPeer_data()
@@ -148,6 +154,85 @@ void TestWebBounds::backlogBoundEndsWebPeerThatDoesNotRead()
     fresh->socket.sendTextMessage(QStringLiteral("110 3 3 7 7 0 1"));
     QVERIFY(QTest::qWaitFor(
         [&] { return room.server.client(1).received.endsWith("110 3 3 7 7 0 1\r\n"); }, WaitMs));
+}
+
+void TestWebBounds::pingsHoldFramesUntilPongsAreRead()
+{
+    WebRoom room;
+    QVERIFY(room.start(1));
+    RawPeer pinger(room.webPort(), 4096);
+    QVERIFY(pinger.ok());
+    // Its connection, taken while it is a page connection; the WebSocket keeps it.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return room.gateway.findChildren<BoundedSocket *>().size() == 1; }, WaitMs));
+    const QPointer<BoundedSocket> socket = room.gateway.findChildren<BoundedSocket *>().first();
+    QVERIFY(pinger.send(WebFrames::handshake(room.webPort(), room.ownOrigin())));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            pinger.drain();
+            return room.server.net.ConnCount() == 3 && pinger.received.contains("300 3");
+        },
+        WaitMs));
+
+    // Pings, their pongs never read, until the connection's frames are left unread.
+    const QByteArray pings = [] {
+        QByteArray burst;
+        for (int i = 0; i < 1000; ++i)
+            burst += WebFrames::masked(0x9, QByteArray(125, 'p'));
+        return burst;
+    }();
+    QByteArray outgoing;
+    qint64 sent = 0;
+    const auto push = [&] {
+        while (!outgoing.isEmpty()) {
+            const ssize_t n = ::send(pinger.fd, outgoing.constData(), size_t(outgoing.size()),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                return;
+            outgoing.remove(0, n);
+            sent += n;
+        }
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (!socket || socket->held())
+                return true;
+            if (outgoing.isEmpty() && sent < 256 * 1024 * 1024)
+                outgoing = pings;
+            push();
+            return false;
+        },
+        60000));
+    QVERIFY(socket && socket->held());
+    QVERIFY(socket->bytesToWrite() <= BoundedSocket::HoldBytes + PageListener::ReadBuffer);
+
+    // A stroke sent now waits behind the unread pings: a TCP peer's round trip meanwhile does
+    // not bring it, and the connection stays held.
+    outgoing += WebFrames::masked(0x1, "110 1 1 2 2 0 1");
+    RawClient &tcp = room.server.client(1);
+    tcp.received.clear();
+    tcp.socket.write("600 Ping\r\n");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            push();
+            return tcp.received.contains("610 Pong\r\n");
+        },
+        WaitMs));
+    QVERIFY(!tcp.received.contains("110 1 1 2 2 0 1"));
+    QVERIFY(socket && socket->held());
+    QVERIFY(socket->bytesToWrite() <= BoundedSocket::HoldBytes + PageListener::ReadBuffer);
+
+    // Once the pinger reads, its frames are taken again and the stroke goes round.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            pinger.drain();
+            pinger.received.clear();
+            push();
+            return tcp.received.contains("110 1 1 2 2 0 1\r\n");
+        },
+        60000));
+    QVERIFY(socket && socket->state() == QAbstractSocket::ConnectedState);
+    QCOMPARE(room.server.net.ConnCount(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestWebBounds)

@@ -87,7 +87,9 @@ void TestWebProcess::webPortInUse()
     QVERIFY(holder.listen(QHostAddress::Any, 0));
     ServerProcess server(program, desktop);
     QVERIFY(server.start({QStringLiteral("--web"), QString::number(holder.serverPort())}));
-    QVERIFY(server.process().waitForFinished(ProcessWaitMs));
+    // It may have ended already while its log was being waited for.
+    QVERIFY(server.process().state() == QProcess::NotRunning ||
+            server.process().waitForFinished(ProcessWaitMs));
     QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(server.process().exitCode(), 1);
     QVERIFY2(server.waitForLog("cannot listen on web port " +
