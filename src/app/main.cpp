@@ -3,6 +3,7 @@
 #include "frmConfig.h"
 #include "frmMain.h"
 #include "gateway/WebGateway.h"
+#include "host/DescriptorLimit.h"
 #include "host/HeapTuning.h"
 #include "host/RoomLog.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char *argv[])
     }
 
     HeapTuning::KeepFreedMemory();
+    DescriptorLimit::RaiseToHard();
     QApplication app(argc, argv);
     InstallQtTranslations(app);
     Session session;

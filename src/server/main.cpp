@@ -4,6 +4,7 @@
 #include "ServerOptions.h"
 #include "SignalWatcher.h"
 #include "gateway/WebGateway.h"
+#include "host/DescriptorLimit.h"
 #include "host/HeapTuning.h"
 #include "host/RoomLog.h"
 #include "session/Session.h"
@@ -49,6 +50,7 @@ int main(int argc, char *argv[])
     // A log reader that has gone away must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     HeapTuning::KeepFreedMemory();
+    DescriptorLimit::RaiseToHard();
     QCoreApplication app(argc, argv);
     ServerLog::install();
     SignalWatcher stops; // in place before listening, so an early SIGTERM is clean too

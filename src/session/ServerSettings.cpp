@@ -9,6 +9,7 @@ namespace {
 
 const QString StateOption = QStringLiteral("state");
 const QString MaxClientsOption = QStringLiteral("max-clients");
+const QString IdleTimeoutOption = QStringLiteral("idle-timeout");
 const QString ReplayOption = QStringLiteral("replay");
 const QString WebOption = QStringLiteral("web");
 const QString WebOriginOption = QStringLiteral("web-origin");
@@ -24,6 +25,10 @@ QList<QCommandLineOption> ServerSettings::options()
         QCommandLineOption(MaxClientsOption,
                            QStringLiteral("take at most N clients at a time (default no cap)"),
                            QStringLiteral("N")),
+        QCommandLineOption(IdleTimeoutOption,
+                           QStringLiteral("end a peer that has sent nothing for SECONDS, not even "
+                                          "the keep-alive (default 200; 0: never)"),
+                           QStringLiteral("SECONDS")),
         QCommandLineOption(ReplayOption,
                            QStringLiteral("what a newcomer gets: lines, the latest 501 lines "
                                           "(default), or picture, the whole picture drawn so far"),
@@ -43,12 +48,14 @@ QList<QCommandLineOption> ServerSettings::options()
 bool ServerSettings::anySet(const QCommandLineParser &parser)
 {
     return parser.isSet(StateOption) || parser.isSet(MaxClientsOption) ||
-           parser.isSet(ReplayOption) || parser.isSet(WebOption) || parser.isSet(WebOriginOption);
+           parser.isSet(IdleTimeoutOption) || parser.isSet(ReplayOption) ||
+           parser.isSet(WebOption) || parser.isSet(WebOriginOption);
 }
 
 QString ServerSettings::read(const QCommandLineParser &parser)
 {
-    for (const QString &name : {StateOption, MaxClientsOption, ReplayOption, WebOption}) {
+    for (const QString &name :
+         {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption, WebOption}) {
         if (parser.values(name).size() > 1)
             return QStringLiteral("--%1 given more than once").arg(name);
     }
@@ -63,6 +70,14 @@ QString ServerSettings::read(const QCommandLineParser &parser)
         if (maxClients < 0)
             return QStringLiteral("invalid --max-clients '%1': expected a whole number of at "
                                   "least 1")
+                .arg(text);
+    }
+    if (parser.isSet(IdleTimeoutOption)) {
+        const QString text = parser.value(IdleTimeoutOption);
+        idleTimeout = wholeNumberIn(text, 0, 100000000);
+        if (idleTimeout < 0)
+            return QStringLiteral("invalid --idle-timeout '%1': expected a whole number of "
+                                  "seconds, 0 for never")
                 .arg(text);
     }
     if (parser.isSet(ReplayOption)) {

@@ -16,6 +16,7 @@ struct ServerSettings
 {
     QString stateDir;                      // empty: nothing is kept
     int maxClients = 0;                    // 0: no cap
+    int idleTimeout = 200;                 // seconds of silence that end a peer; 0: never
     ReplayMode replay = ReplayMode::Lines; // what a newcomer is sent
     int webPort = 0;                       // 0: no web page and no WebSocket
     QStringList webOrigins;                // pages of other origins allowed to join, normalised

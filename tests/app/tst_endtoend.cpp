@@ -161,12 +161,13 @@ void tst_EndToEnd::joinRelayPingClearLeave()
     QCOMPARE(a->takeUntil(count(2) + count(2)), count(2) + count(2));
     QCOMPARE(a->rest(), QByteArray());
 
-    // A second client: everybody is told 3; the newcomer's replay ends with that line too.
+    // A second client: everybody is told 3; the newcomer's replay ends with that line too,
+    // which has taken the place of the count line before it in the ring.
     auto b = join();
     QVERIFY(b);
     QCOMPARE(a->takeUntil(count(3)), count(3));
     QCOMPARE(b->takeUntil(count(3)), count(3));
-    QCOMPARE(b->takeUntil(count(2) + count(3)), count(2) + count(3));
+    QCOMPARE(b->takeUntil(count(3)), count(3));
 
     // Relay to all but the source, in order; the source never gets its lines back.
     const QByteArray strokes = Protocol::ComposeFreehandStep(10, 10, 20, 20, 255, 1) +
@@ -208,7 +209,7 @@ void tst_EndToEnd::pingThenStrokeInOneDelivery()
     auto b = join();
     QVERIFY(a && b);
     a->takeUntil(count(3));
-    b->takeUntil(count(2) + count(3));
+    b->takeUntil(count(3) + count(3));
     // The stroke behind a ping is relayed at once, not held until the sender's next line.
     a->send("600 Ping\r\n110 1 2 3 4 0 1\r\n");
     QCOMPARE(a->takeUntil("610 Pong\r\n"), QByteArray("610 Pong\r\n"));

@@ -145,9 +145,10 @@ void tst_Network::replayEndsWithCountLine()
     first->received.clear();
     auto second = join(server.net);
     QVERIFY(second);
+    // The new count line took the place of the one before it in the ring.
     QCOMPARE(second->received, QByteArray("300 3\r\n"
                                           "110 1 1 5 5 255 1\r\n130 1 1 5 5 B 0 1\r\n"
-                                          "300 2\r\n300 3\r\n"));
+                                          "300 3\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(first->received, QByteArray("300 3\r\n"), WaitMs);
 }
 
@@ -247,7 +248,9 @@ void tst_Network::serverRestartKeepsRingAndSlots()
 
     auto later = join(server.net);
     QVERIFY(later);
-    QCOMPARE(later->received, "300 2\r\n" + ring + "300 2\r\n");
+    // The ring ended with the count line "300 3", which the newcomer's count replaces.
+    QVERIFY(ring.endsWith("300 3\r\n"));
+    QCOMPARE(later->received, "300 2\r\n" + ring.chopped(7) + "300 2\r\n");
     QCOMPARE(server.probe.SlotState(1), qint16(7));
 }
 

@@ -112,7 +112,8 @@ void tst_PictureNewcomer::welcomeEndsWithTheCount()
     QVERIFY(third);
     QCOMPARE(third->received, count4 + NetworkProbe(server).historyReplay());
     QVERIFY(third->received.endsWith(count4));
-    QCOMPARE(third->received.count('\n'), qsizetype(1 + std::min(lines + 3, 501)));
+    // The lines drawn and one count line: each count line took the place of the one before.
+    QCOMPARE(third->received.count('\n'), qsizetype(1 + std::min(lines + 1, 501)));
 }
 
 // The worst picture's replay (megabytes) to a newcomer that does not read holds neither the

@@ -28,7 +28,7 @@ struct AttackedServer
 
     // Starts it (with at most `fdLimit` descriptors when not 0) and waits until a newcomer is
     // counted; false when it does not answer.
-    bool start(int fdLimit = 0)
+    bool start(int fdLimit = 0, const QStringList &options = {})
     {
         const QString program = qEnvironmentVariable("QUIBBO_BIN");
         port = freePort();
@@ -52,7 +52,7 @@ struct AttackedServer
                 ::setrlimit(RLIMIT_NOFILE, &limit);
             });
         }
-        process.start(program, {"--server", "--port", QString::number(port)});
+        process.start(program, QStringList{"--server", "--port", QString::number(port)} + options);
         if (!process.waitForStarted(30000))
             return false;
         pid = process.processId();
