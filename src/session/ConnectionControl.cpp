@@ -148,7 +148,10 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
         return; // the request has gone; the slot stays closed and loaded
     ++m_count;
     emit peerJoined(slot, winsock[slot].RemoteHostIP(), m_count);
-    announceCount();
+    // A newcomer's welcome is its count, then the replay that ends with it, also when the
+    // others hear the count only at the end of this turn.
+    if (!announceCount())
+        m_sender.SendTo(slot, Protocol::ComposeCount(m_count));
     emit statusChanged(RoomStatus::counted(QByteArray::number(m_count)));
     m_sender.HistorySend(slot); // ends with the count line just sent
 }
@@ -217,7 +220,7 @@ bool ConnectionControl::atCap() const
     return clients >= m_maxClients;
 }
 
-void ConnectionControl::announceCount()
+bool ConnectionControl::announceCount()
 {
     if (!m_announcedThisTurn) {
         sendCount();
@@ -227,7 +230,7 @@ void ConnectionControl::announceCount()
             if (std::exchange(m_announcePending, false) && m_sender.isServer() && m_count > 1)
                 sendCount();
         });
-        return;
+        return true;
     }
     // A burst of joins or leaves: the ring's count line is brought up to date now, so a
     // newcomer's replay still ends with the current count, and everybody hears it once.
@@ -237,6 +240,7 @@ void ConnectionControl::announceCount()
         m_sender.history().replaceNewest(line);
     else
         m_sender.history().record(line);
+    return false;
 }
 
 void ConnectionControl::sendCount()

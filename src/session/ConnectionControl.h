@@ -63,7 +63,8 @@ private:
     void scheduleRecount();
     // The count changed: everybody is told at once, but at most once per turn of the event
     // loop; changes meanwhile go out as one line with the latest count when the turn is over.
-    void announceCount();
+    // True when everybody was told now; false when it waits for the end of the turn.
+    bool announceCount();
     void sendCount();
     bool atCap() const;
 

@@ -213,7 +213,11 @@ void tst_EndToEnd::pingThenStrokeInOneDelivery()
     // The stroke behind a ping is relayed at once, not held until the sender's next line.
     a->send("600 Ping\r\n110 1 2 3 4 0 1\r\n");
     QCOMPARE(a->takeUntil("610 Pong\r\n"), QByteArray("610 Pong\r\n"));
-    QCOMPARE(b->takeUntil("110 1 2 3 4 0 1\r\n"), QByteArray("110 1 2 3 4 0 1\r\n"));
+    QByteArray got = b->takeUntil("110 1 2 3 4 0 1\r\n");
+    // When both joined in one turn of the server's loop, b hears the count once more.
+    if (got.startsWith(count(3)))
+        got.remove(0, count(3).size());
+    QCOMPARE(got, QByteArray("110 1 2 3 4 0 1\r\n"));
 }
 
 void tst_EndToEnd::windowClientDrawsAndShowsCount()

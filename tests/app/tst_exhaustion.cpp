@@ -73,8 +73,12 @@ void tst_Exhaustion::checkRoom(AttackedServer &server, RawPeer &other, const QBy
     RawPeer newcomer(server.port);
     QVERIFY(newcomer.ok());
     const QByteArray countLine = "300 " + QByteArray::number(count) + "\r\n";
-    QVERIFY2(newcomer.waitFor([&] { return newcomer.received.endsWith(countLine); }),
-             newcomer.received.right(200).constData());
+    // The server may still be working through connects the attack left queued; how long that
+    // takes is printed, not asserted (a loaded machine is slower).
+    bool counted = false;
+    for (int wait = 0; wait < 12 && !counted; ++wait)
+        counted = newcomer.waitFor([&] { return newcomer.received.endsWith(countLine); });
+    QVERIFY2(counted, newcomer.received.right(200).constData());
     qInfo("a newcomer was served %lld ms after the attack", clock.elapsed());
     QVERIFY2(newcomer.received.contains(drawn), "the drawing is not in the newcomer's replay");
     other.received.clear();
