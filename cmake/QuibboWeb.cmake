@@ -29,8 +29,8 @@ set(QUIBBO_KERNEL_HEADERS
   ${PROJECT_SOURCE_DIR}/src/raster/RasterCanvas.h
   ${PROJECT_SOURCE_DIR}/src/raster/SpanPainter.h
   ${PROJECT_SOURCE_DIR}/src/protocol/LineFields.h)
-set(QUIBBO_RASTER_MODULE_SOURCE ${PROJECT_SOURCE_DIR}/web/raster/RasterModule.cpp)
-set(QUIBBO_RASTER_WASM ${CMAKE_BINARY_DIR}/web/raster.wasm)
+set(QUIBBO_RASTER_MODULE_SOURCE ${PROJECT_SOURCE_DIR}/page/raster/RasterModule.cpp)
+set(QUIBBO_RASTER_WASM ${CMAKE_BINARY_DIR}/page/raster.wasm)
 
 if(QUIBBO_WEB)
   find_program(QUIBBO_EMCC emcc)
@@ -48,14 +48,14 @@ if(QUIBBO_WEB)
   # only WASI imports, which the page stubs. The memory does not grow, so the page's views
   # of the picture stay valid.
   add_custom_command(OUTPUT ${QUIBBO_RASTER_WASM}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/web
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/page
     COMMAND ${QUIBBO_EMCC} -O2 -std=c++17 -Wall -Wextra
       -I${PROJECT_SOURCE_DIR}/src
       ${QUIBBO_RASTER_MODULE_SOURCE} ${QUIBBO_KERNEL_SOURCES}
       --no-entry -sSTANDALONE_WASM -sALLOW_MEMORY_GROWTH=0
       -sEXPORTED_FUNCTIONS=${quibbo_raster_export_list}
       -o ${QUIBBO_RASTER_WASM}
-    DEPENDS ${QUIBBO_RASTER_MODULE_SOURCE} ${PROJECT_SOURCE_DIR}/web/raster/RasterModule.h
+    DEPENDS ${QUIBBO_RASTER_MODULE_SOURCE} ${PROJECT_SOURCE_DIR}/page/raster/RasterModule.h
       ${QUIBBO_KERNEL_SOURCES} ${QUIBBO_KERNEL_HEADERS}
     COMMENT "Compiling the browser page's rasteriser to WebAssembly"
     VERBATIM)

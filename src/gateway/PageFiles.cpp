@@ -4,7 +4,7 @@
 
 namespace {
 
-const QString Folder = QStringLiteral(":/web/");
+const QString Folder = QStringLiteral(":/page/");
 
 // Letters, digits, '.', '-' and '_', not starting with a dot: one file of the folder.
 bool plainName(const QString &name)

@@ -3,7 +3,7 @@
 # node.
 if(TARGET tst_rastermodule)
   target_sources(tst_rastermodule PRIVATE ${QUIBBO_RASTER_MODULE_SOURCE})
-  target_include_directories(tst_rastermodule PRIVATE ${PROJECT_SOURCE_DIR}/web/raster)
+  target_include_directories(tst_rastermodule PRIVATE ${PROJECT_SOURCE_DIR}/page/raster)
 endif()
 
 if(QUIBBO_WEB)
