@@ -41,6 +41,11 @@ PageFiles::File PageFiles::find(const QString &path)
     return {resource, type};
 }
 
+bool PageFiles::complete()
+{
+    return QFileInfo(Folder + QStringLiteral("raster.wasm")).isFile();
+}
+
 QByteArray PageFiles::typeOf(const QString &name)
 {
     static const QList<QPair<QString, QByteArray>> types = {

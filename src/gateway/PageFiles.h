@@ -23,4 +23,7 @@ public:
     static QByteArray typeOf(const QString &name);
     // The headers every answer carries, pages and errors alike.
     static QList<QPair<QByteArray, QByteArray>> securityHeaders();
+    // Whether the page can work: its WebAssembly module (raster.wasm) is compiled in only
+    // when the program was built with emscripten (QUIBBO_WEB).
+    static bool complete();
 };
