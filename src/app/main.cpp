@@ -44,6 +44,11 @@ int main(int argc, char *argv[])
     case StartupOptions::Action::Run:
         break;
     }
+    // A build without the page's module cannot serve it: refused as usage, before listening.
+    if (options.webPort > 0 && !WebGateway::missingPage().isEmpty()) {
+        printLine(stderr, QStringLiteral("quibbo: ") + WebGateway::missingPage());
+        return 2;
+    }
 
     HeapTuning::KeepFreedMemory();
     DescriptorLimit::RaiseToHard();

@@ -1,5 +1,6 @@
 #include "WebGateway.h"
 
+#include "PageFiles.h"
 #include "PageListener.h"
 #include "PageServer.h"
 #include "WebBridge.h"
@@ -55,6 +56,14 @@ WebGateway::WebGateway(Session &session, QObject *parent)
 }
 
 WebGateway::~WebGateway() = default; // bridges and server are children
+
+QString WebGateway::missingPage()
+{
+    if (PageFiles::complete())
+        return {};
+    return QStringLiteral(
+        "--web needs the browser page, which this build does not have (built without emscripten)");
+}
 
 void WebGateway::setAllowedOrigins(const QStringList &origins)
 {

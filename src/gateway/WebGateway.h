@@ -20,6 +20,9 @@ public:
     explicit WebGateway(Session &session, QObject *parent = nullptr);
     ~WebGateway() override;
 
+    // Empty when this program can serve the page; else why --web cannot work, in one line.
+    static QString missingPage();
+
     // Origins besides the page's own that may open the WebSocket (normalised).
     void setAllowedOrigins(const QStringList &origins);
     // Listens for HTTP on `address` (QHostAddress::Any: every IPv4 and IPv6 address). A

@@ -46,6 +46,11 @@ int main(int argc, char *argv[])
     case ServerOptions::Action::Run:
         break;
     }
+    // A build without the page's module cannot serve it: refused as usage, before listening.
+    if (options.webPort > 0 && !WebGateway::missingPage().isEmpty()) {
+        printLine(stderr, QStringLiteral("quibbo-server: ") + WebGateway::missingPage());
+        return 2;
+    }
 
     // A log reader that has gone away must not end the server.
     std::signal(SIGPIPE, SIG_IGN);

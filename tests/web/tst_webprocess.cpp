@@ -1,5 +1,6 @@
 // --web for both programs: the page and the WebSocket of a real server process, its log of
-// browser peers, and a web port in use as a start-up failure.
+// browser peers, a web port in use as a start-up failure, and --web refused by a build
+// without the page's module (QUIBBO_WEB_MODULE tells which build this is).
 #include "../support/ServerProcess.h"
 #include "../support/WebClient.h"
 
@@ -15,6 +16,8 @@ private slots:
     void browserPeerInTheLog();
     void webPortInUse_data();
     void webPortInUse();
+    void webNeedsThePageModule_data();
+    void webNeedsThePageModule();
 
 private:
     void programs();
@@ -41,6 +44,8 @@ void TestWebProcess::browserPeerInTheLog()
 {
     QFETCH(QString, program);
     QFETCH(bool, desktop);
+    if (!QUIBBO_WEB_MODULE)
+        QSKIP("built without the page's module: --web is refused (webNeedsThePageModule)");
     ServerProcess server(program, desktop);
     const quint16 webPort = freePort();
     QVERIFY(server.start({QStringLiteral("--web"), QString::number(webPort)}));
@@ -83,6 +88,8 @@ void TestWebProcess::webPortInUse()
 {
     QFETCH(QString, program);
     QFETCH(bool, desktop);
+    if (!QUIBBO_WEB_MODULE)
+        QSKIP("built without the page's module: --web is refused (webNeedsThePageModule)");
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::Any, 0));
     ServerProcess server(program, desktop);
@@ -93,6 +100,42 @@ void TestWebProcess::webPortInUse()
     QVERIFY2(server.waitForLog("cannot listen on web port " +
                                QByteArray::number(holder.serverPort()) + ": address in use"),
              server.log().constData());
+}
+
+void TestWebProcess::webNeedsThePageModule_data()
+{
+    programs();
+}
+
+// With the module the room opens with its page; without it --web is bad usage: one line on
+// standard error and status 2, before the program listens on anything.
+void TestWebProcess::webNeedsThePageModule()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, desktop);
+    ServerProcess server(program, desktop);
+    const quint16 webPort = freePort();
+    const bool started = server.start({QStringLiteral("--web"), QString::number(webPort)});
+    if (QUIBBO_WEB_MODULE) {
+        QVERIFY2(started, server.log().constData());
+        QVERIFY2(server.waitForLog("browser page on port " + QByteArray::number(webPort)),
+                 server.log().constData());
+        WebClient web(webPort, WebClient::ownOrigin(webPort));
+        QVERIFY(web.waitFor(QStringLiteral("300 2")));
+        return;
+    }
+    QVERIFY(!started); // it ended without listening
+    QVERIFY(server.process().state() == QProcess::NotRunning ||
+            server.process().waitForFinished(ProcessWaitMs));
+    QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.process().exitCode(), 2);
+    const QByteArray name = desktop ? "quibbo" : "quibbo-server";
+    QCOMPARE(server.log() + server.process().readAllStandardError(),
+             name + ": --web needs the browser page, which this build does not have (built "
+                    "without emscripten)\n");
+    // Nothing was listened on: the TCP port is still free.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::Any, server.port()));
 }
 
 QTEST_GUILESS_MAIN(TestWebProcess)
