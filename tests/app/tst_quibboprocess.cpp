@@ -46,8 +46,8 @@ void tst_QuibboProcess::exits_data()
                              << "";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--port N"
                           << "";
-    QTest::newRow("port 0") << QStringList{"--server", "--port", "0"} << 2 << ""
-                            << "'0'";
+    QTest::newRow("port 0 for a client") << QStringList{"--host", "h", "--port", "0"} << 2 << ""
+                                         << "'0'";
     QTest::newRow("port 65536") << QStringList{"--host", "h", "--port", "65536"} << 2 << ""
                                 << "65536";
     QTest::newRow("port abc") << QStringList{"--server", "--port=abc"} << 2 << ""

@@ -110,12 +110,12 @@ void tst_ServerProcess::exits_data()
         << QStringList{"--port", "4000", "--state", "d", "-h"} << 0 << "  --listen ADDRESS"
         << "";
     QTest::newRow("--help over a bad value")
-        << QStringList{"--port", "0", "--help"} << 0 << "  -h, --help"
+        << QStringList{"--port", "65536", "--help"} << 0 << "  -h, --help"
         << "";
     QTest::newRow("-h with an unknown option") << QStringList{"-h", "--server"} << 2 << ""
                                                << "server";
-    QTest::newRow("port 0") << QStringList{"--port", "0"} << 2 << ""
-                            << "'0'";
+    QTest::newRow("port -1") << QStringList{"--port=-1"} << 2 << ""
+                             << "'-1'";
     QTest::newRow("port 65536") << QStringList{"--port", "65536"} << 2 << ""
                                 << "65536";
     QTest::newRow("port +80") << QStringList{"--port=+80"} << 2 << ""
