@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Waits.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <functional>
@@ -126,8 +128,6 @@ public:
     QByteArray received;
 
 private:
-    static constexpr int WaitMs = 10000; // how long any wait of a peer lasts at most
-
     bool waitUntil(const std::function<bool()> &done)
     {
         QElapsedTimer clock;
