@@ -233,7 +233,9 @@ void tst_Adversary::checkRecovered(const QString &attack, int participants, Atta
     // now (reset while still waiting to be accepted) can raise the count again for a moment:
     // then the pair connects again.
     std::unique_ptr<RawPeer> from, to;
-    while ((!to || !to->received.startsWith(count)) && clock.elapsed() < WaitMs) {
+    // Each peer's wait lasts while the server shows progress (recounts as the attack's peers
+    // go), so this bound only ends tries that keep failing.
+    while ((!to || !to->received.startsWith(count)) && clock.elapsed() < ProgressCapMs) {
         to.reset();
         from = std::make_unique<RawPeer>(port);
         QVERIFY(from->ok());
@@ -541,7 +543,9 @@ void tst_Adversary::silentCrowdOnFullRing()
     const int silent = 1000;
     PeerCrowd crowd(fresh.port(), silent, 4096); // never read
     const QByteArray everyone = "300 " + QByteArray::number(silent + 3) + "\r\n";
-    QVERIFY2(listener.waitForLine(everyone), "the silent crowd is not counted");
+    // A thousand joins, as in burstOfThousand; the listener hears one count once all are in,
+    // and nothing before it, so the wait is the one for a burst, not for a line.
+    QVERIFY2(listener.waitForLine(everyone, ProgressCapMs), "the silent crowd is not counted");
     qint64 peakKb = statusKb(fresh.pid(), "VmRSS:");
     // Strokes from the attacker reach the listener whole while the crowd holds its replays.
     QByteArray strokes;

@@ -25,8 +25,10 @@ public:
             setDescriptorLimit(fdLimit);
         if (!ServerProcess::start())
             return false;
+        // The listening line comes before the window and the event loop: the first welcome
+        // is still part of the start-up.
         RawPeer peer(port());
-        return peer.ok() && peer.waitForLine("300 2\r\n");
+        return peer.ok() && peer.waitForLine("300 2\r\n", StartMs);
     }
 
     // Figures once it has served a first client.
