@@ -39,9 +39,9 @@ public:
             [&] { return received.startsWith(text) || received.contains("\n" + text); }, WaitMs);
     }
     // Waits until `text` has arrived, then hands back everything up to and including it.
-    QByteArray takeUntil(const QByteArray &text)
+    QByteArray takeUntil(const QByteArray &text, int ms = WaitMs)
     {
-        (void)QTest::qWaitFor([&] { return received.contains(text); }, WaitMs);
+        (void)QTest::qWaitFor([&] { return received.contains(text); }, ms);
         const qsizetype at = received.indexOf(text);
         if (at < 0)
             return "(timed out; had: " + received.left(2000) + ")";
@@ -52,10 +52,10 @@ public:
     // A ping's round trip: everything the server sent this client before answering it. Lines
     // of one connection are handled in order, so all that earlier events owed this client is
     // in there.
-    QByteArray takeUntilPong()
+    QByteArray takeUntilPong(int ms = WaitMs)
     {
         send("600 Ping\r\n");
-        QByteArray taken = takeUntil("610 Pong\r\n");
+        QByteArray taken = takeUntil("610 Pong\r\n", ms);
         if (taken.endsWith("610 Pong\r\n"))
             taken.chop(10);
         return taken;

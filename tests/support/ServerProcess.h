@@ -72,6 +72,7 @@ public:
     {
         kill();
         m_port = m_webPort = 0;
+        m_answered = false;
         m_log.clear();
         if (!m_logDir.isValid())
             return false;
@@ -136,7 +137,10 @@ public:
         auto client = std::make_unique<LoopbackClient>(m_port);
         if (!client->connected())
             return nullptr;
-        const QByteArray taken = client->takeUntilPong();
+        // The listening line comes before the window and the event loop: until a first client
+        // has been answered, the wait is still the start-up's.
+        const QByteArray taken = client->takeUntilPong(m_answered ? WaitMs : StartMs);
+        m_answered = m_answered || taken.endsWith("\r\n");
         if (welcome)
             *welcome = taken;
         return client;
@@ -171,4 +175,5 @@ private:
     QByteArray m_log;
     quint16 m_port = 0;
     quint16 m_webPort = 0;
+    bool m_answered = false; // a client has been answered since the start
 };
