@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
         session.start();
         if (listenFailed)
             return 1;
-        if (options.webPort > 0) {
+        if (options.web) {
             // The browser's page and WebSocket; it lives as long as the program.
             auto *web = new WebGateway(session, &session);
             log.watch(*web);

@@ -85,7 +85,7 @@ int main(int argc, char *argv[])
 
     // The browser's page and WebSocket, on a port of their own.
     std::unique_ptr<WebGateway> web;
-    if (options.webPort > 0) {
+    if (options.web) {
         web = std::make_unique<WebGateway>(session);
         log.watch(*web);
         web->setAllowedOrigins(options.webOrigins);

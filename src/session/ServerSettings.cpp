@@ -35,7 +35,8 @@ QList<QCommandLineOption> ServerSettings::options()
                            QStringLiteral("MODE")),
         QCommandLineOption(WebOption,
                            QStringLiteral("serve the page that joins from a browser on PORT "
-                                          "(http://HOST:PORT/, default off)"),
+                                          "(http://HOST:PORT/, default off); 0 takes any "
+                                          "free port, which the log names"),
                            QStringLiteral("PORT")),
         QCommandLineOption(WebOriginOption,
                            QStringLiteral("with --web: let pages of ORIGIN "
@@ -89,12 +90,14 @@ QString ServerSettings::read(const QCommandLineParser &parser)
     }
     if (parser.isSet(WebOption)) {
         const QString text = parser.value(WebOption);
-        webPort = wholeNumberIn(text, 1, 65535);
+        // 0 was refused before it meant "any free port", so no command line changes meaning.
+        webPort = wholeNumberIn(text, 0, 65535);
         if (webPort < 0)
-            return QStringLiteral("invalid --web '%1': expected a port from 1 to 65535").arg(text);
+            return QStringLiteral("invalid --web '%1': expected a port from 0 to 65535").arg(text);
+        web = true;
     }
     for (const QString &text : parser.values(WebOriginOption)) {
-        if (webPort == 0)
+        if (!web)
             return QStringLiteral("--web-origin needs --web");
         const QString origin = normalisedOrigin(text);
         if (origin.isEmpty())

@@ -70,7 +70,7 @@ void tst_Exhaustion::checkRoom(AttackedServer &server, RawPeer &other, const QBy
 {
     QElapsedTimer clock;
     clock.start();
-    RawPeer newcomer(server.port);
+    RawPeer newcomer(server.port());
     QVERIFY(newcomer.ok());
     const QByteArray countLine = "300 " + QByteArray::number(count) + "\r\n";
     // The server may still be working through connects the attack left queued; how long that
@@ -90,11 +90,11 @@ void tst_Exhaustion::churnFromOneAddress()
 {
     AttackedServer server;
     QVERIFY2(server.start(), "the server does not answer");
-    RawPeer drawer(server.port);
+    RawPeer drawer(server.port());
     QVERIFY(drawer.waitForLine("300 2\r\n"));
     const QByteArray drawn = drawing(300);
     QVERIFY(drawer.send(drawn));
-    RawPeer watcher(server.port);
+    RawPeer watcher(server.port());
     QVERIFY(watcher.waitFor([&] { return watcher.received.contains(drawn); }));
     server.takeIdleFigures();
 
@@ -104,7 +104,7 @@ void tst_Exhaustion::churnFromOneAddress()
     clock.start();
     int cycles = 0;
     while (clock.elapsed() < 5000 && cycles < 200000) {
-        const int fd = connectOnce(server.port);
+        const int fd = connectOnce(server.port());
         if (fd >= 0)
             ::close(fd);
         if (++cycles % 64 == 0) {
@@ -112,7 +112,7 @@ void tst_Exhaustion::churnFromOneAddress()
             watcher.drain();
         }
     }
-    const qint64 peakKb = ProcessFigures::statusKb(server.pid, "VmHWM:");
+    const qint64 peakKb = ProcessFigures::statusKb(server.pid(), "VmHWM:");
     qInfo("%d connect/close cycles in %lld ms; peak %lld KB (idle %lld KB)", cycles,
           clock.elapsed(), peakKb, server.idleRssKb);
     QVERIFY2(peakKb - server.idleRssKb < 256 * 1024, "the churn took more than 256 MB");
@@ -125,7 +125,7 @@ void tst_Exhaustion::idleCrowdAtTheDescriptorLimit()
     // ones are ended and a newcomer gets in.
     AttackedServer server;
     QVERIFY2(server.start(4096, {"--idle-timeout", "2"}), "the server does not answer");
-    RawPeer talker(server.port);
+    RawPeer talker(server.port());
     QVERIFY(talker.waitForLine("300 2\r\n"));
     const QByteArray drawn = drawing(50);
     QVERIFY(talker.send(drawn));
@@ -134,7 +134,7 @@ void tst_Exhaustion::idleCrowdAtTheDescriptorLimit()
     std::vector<int> crowd;
     crowd.reserve(4200);
     for (int i = 0; i < 4200; ++i) {
-        const int fd = connectOnce(server.port);
+        const int fd = connectOnce(server.port());
         if (fd >= 0)
             crowd.push_back(fd);
     }
@@ -171,7 +171,7 @@ void tst_Exhaustion::idleCrowdAtTheDescriptorLimit()
         ::close(fd);
     QVERIFY2(ended, "idle sockets are still held");
     checkRoom(server, talker, drawn, 3);
-    const qint64 peakKb = ProcessFigures::statusKb(server.pid, "VmHWM:");
+    const qint64 peakKb = ProcessFigures::statusKb(server.pid(), "VmHWM:");
     qInfo("peak %lld KB (idle %lld KB)", peakKb, server.idleRssKb);
 }
 

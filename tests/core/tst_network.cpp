@@ -75,7 +75,7 @@ void tst_Network::portZeroTakesAFreePort()
     const quint16 port = net.ListeningPort();
     QVERIFY(port != 0);
     QCOMPARE(net.Port(), 0); // the setting stays as given
-    RawClient client(port);
+    LoopbackClient client(port);
     QTRY_COMPARE_WITH_TIMEOUT(client.received, countLine(2) + countLine(2), WaitMs);
     // Another server given 0 gets another port.
     Canvas otherCanvas;
@@ -219,7 +219,7 @@ void tst_Network::serverDisconnect()
     QTRY_VERIFY_WITH_TIMEOUT(first->gone() && second->gone(), WaitMs);
     QCOMPARE(errors.count(), 0);
     // Nobody can join any more.
-    RawClient late(port);
+    LoopbackClient late(port);
     QTRY_VERIFY_WITH_TIMEOUT(late.gone(), WaitMs);
     QCOMPARE(late.socket.error(), QAbstractSocket::ConnectionRefusedError);
     QCOMPARE(server.net.ConnCount(), 3);

@@ -46,7 +46,7 @@ void tst_PictureNewcomer::newcomerSeesWholePicture()
     Canvas serverCanvas;
     Network server(serverCanvas);
     QVERIFY(startServer(server));
-    RawClient drawer(server.ListeningPort());
+    LoopbackClient drawer(server.ListeningPort());
     QVERIFY(QTest::qWaitFor([&] { return server.ConnCount() == 2; }, WaitMs));
     drawer.socket.write(randomSession(seed, lines, clearEvery) + Protocol::ComposePing());
     // The server answers the ping once it has handled every line before it.
@@ -131,9 +131,9 @@ void tst_PictureNewcomer::worstCaseHoldsNobodyUp()
     server.setReplayMode(ReplayMode::Picture);
     NetworkProbe(server).setOutputLimit(256 * 1024);
     QVERIFY(startServer(server));
-    RawClient drawer(server.ListeningPort());
+    LoopbackClient drawer(server.ListeningPort());
     QVERIFY(QTest::qWaitFor([&] { return server.ConnCount() == 2; }, WaitMs));
-    RawClient reader(server.ListeningPort());
+    LoopbackClient reader(server.ListeningPort());
     QVERIFY(QTest::qWaitFor([&] { return server.ConnCount() == 3; }, WaitMs));
 
     RawPeer stalled(server.ListeningPort(), 4096); // reads only when told to

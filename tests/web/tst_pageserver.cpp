@@ -248,8 +248,10 @@ void TestPageServer::options_data()
                                                  "--web-origin", "https://draw.example.org"}
                                   << QString() << 8080
                                   << QStringList{"https://draw.example.org", "http://[::1]:9000"};
-    QTest::newRow("port 0") << QStringList{"--web", "0"} << "invalid --web '0'" << 0
-                            << QStringList();
+    QTest::newRow("port 0: any free port")
+        << QStringList{"--web", "0"} << QString() << 0 << QStringList();
+    QTest::newRow("port -1") << QStringList{"--web=-1"} << "invalid --web '-1'" << 0
+                             << QStringList();
     QTest::newRow("port too big") << QStringList{"--web", "65536"} << "invalid --web '65536'" << 0
                                   << QStringList();
     QTest::newRow("twice") << QStringList{"--web", "1", "--web", "2"}
@@ -282,6 +284,7 @@ void TestPageServer::options()
         return;
     }
     QCOMPARE(wrong, QString());
+    QCOMPARE(settings.web, args.contains(QLatin1String("--web")));
     QCOMPARE(settings.webPort, port);
     QCOMPARE(settings.webOrigins, origins);
     QCOMPARE(ServerSettings::anySet(parser), !args.isEmpty());

@@ -47,7 +47,7 @@ void TestWebBounds::badMessageEndsOnlyThatPeer()
     QVERIFY(bad && good);
     QVERIFY(room.settle());
     room.forget();
-    RawClient &tcp = room.server.client(1);
+    LoopbackClient &tcp = room.server.client(1);
 
     bad->socket.sendTextMessage(QStringLiteral("999 before"));
     if (binary)
@@ -57,7 +57,7 @@ void TestWebBounds::badMessageEndsOnlyThatPeer()
     if (!ends) {
         const QByteArray line = message.toUtf8() + "\r\n";
         QVERIFY(QTest::qWaitFor([&] { return tcp.received == "999 before\r\n" + line; }, WaitMs));
-        QVERIFY(good->waitFor(message));
+        QVERIFY(good->waitForLine(message));
         QCOMPARE(room.server.net.ConnCount(), 4);
         return;
     }
@@ -67,7 +67,7 @@ void TestWebBounds::badMessageEndsOnlyThatPeer()
     QVERIFY(QTest::qWaitFor([&] { return tcp.received.endsWith(countLine(3)); }, WaitMs));
     QVERIFY(tcp.received.startsWith("999 before\r\n"));
     QVERIFY(!tcp.received.contains("xxxx"));
-    QVERIFY(good->waitFor(QStringLiteral("300 3")));
+    QVERIFY(good->waitForLine(QStringLiteral("300 3")));
     QVERIFY(QTest::qWaitFor([&] { return room.gateway.bridges() == 1; }, WaitMs));
 
     // The others go on, both ways.
@@ -75,7 +75,7 @@ void TestWebBounds::badMessageEndsOnlyThatPeer()
     good->socket.sendTextMessage(QStringLiteral("110 1 1 9 9 0 1"));
     QVERIFY(QTest::qWaitFor([&] { return tcp.received == "110 1 1 9 9 0 1\r\n"; }, WaitMs));
     tcp.socket.write("110 2 2 8 8 0 1\r\n");
-    QVERIFY(good->waitFor(QStringLiteral("110 2 2 8 8 0 1")));
+    QVERIFY(good->waitForLine(QStringLiteral("110 2 2 8 8 0 1")));
 }
 
 void TestWebBounds::maxClientsCountsWebPeers()
@@ -91,7 +91,7 @@ void TestWebBounds::maxClientsCountsWebPeers()
     // A third client, browser or TCP, is turned away without anybody noticing.
     WebClient extraWeb(room.webPort(), room.ownOrigin());
     QVERIFY(extraWeb.waitForEnd());
-    RawClient extraTcp(room.server.port());
+    LoopbackClient extraTcp(room.server.port());
     QVERIFY(QTest::qWaitFor([&] { return extraTcp.gone(); }, WaitMs));
     QVERIFY(room.settle());
     QCOMPARE(room.server.net.ConnCount(), 3);

@@ -115,13 +115,18 @@ private:
     int m_loads = 0;
 };
 
+// The first start takes ports the system picks; a restart takes the same ones again, since
+// the page reconnects only to its own origin.
 bool tst_WebPage::startServer()
 {
     m_server = std::make_unique<ServerProcess>(m_serverProgram, false);
-    return m_server->start({QStringLiteral("--web"), QString::number(m_webPort),
-                            QStringLiteral("--replay"), QStringLiteral("picture")},
-                           m_tcpPort) &&
-           m_server->waitForLog(" " + QByteArray::number(m_webPort) + " "); // the page's line
+    if (!m_server->start({QStringLiteral("--web"), QString::number(m_webPort),
+                          QStringLiteral("--replay"), QStringLiteral("picture")},
+                         m_tcpPort))
+        return false;
+    m_tcpPort = m_server->port();
+    m_webPort = m_server->webPort();
+    return true;
 }
 
 void tst_WebPage::initTestCase()
@@ -130,8 +135,6 @@ void tst_WebPage::initTestCase()
         QSKIP("chromium is not installed (apt-get install chromium); the browser test needs it");
     m_serverProgram = qEnvironmentVariable("QUIBBO_SERVER_BIN");
     QVERIFY2(!m_serverProgram.isEmpty(), "QUIBBO_SERVER_BIN is not set");
-    m_tcpPort = freePort();
-    m_webPort = freePort();
     QVERIFY2(startServer(), m_server->log().constData());
 
     QVERIFY2(m_browser.start(), m_browser.log().constData());

@@ -47,17 +47,21 @@ void TestWebProcess::browserPeerInTheLog()
     if (!QUIBBO_WEB_MODULE)
         QSKIP("built without the page's module: --web is refused (webNeedsThePageModule)");
     ServerProcess server(program, desktop);
-    const quint16 webPort = freePort();
-    QVERIFY(server.start({QStringLiteral("--web"), QString::number(webPort)}));
-    QVERIFY2(server.waitForLog("browser page on port " + QByteArray::number(webPort)),
+    // --web 0: the page on a port the system picks, which the log names.
+    QVERIFY2(server.start({QStringLiteral("--web"), QStringLiteral("0")}),
+             server.log().constData());
+    const quint16 webPort = server.webPort();
+    QVERIFY(webPort != 0 && webPort != server.port());
+    QVERIFY2(server.log().contains("browser page on port " + QByteArray::number(webPort) +
+                                   " (http://HOST:" + QByteArray::number(webPort) + "/)"),
              server.log().constData());
 
-    WireClient tcp(server.port());
+    LoopbackClient tcp(server.port());
     QVERIFY(tcp.connected());
     QVERIFY(tcp.takeUntilPong().endsWith("300 2\r\n")); // the count, then the replay
 
     WebClient web(webPort, WebClient::ownOrigin(webPort));
-    QVERIFY(web.waitFor(QStringLiteral("300 3")));
+    QVERIFY(web.waitForLine(QStringLiteral("300 3")));
     QCOMPARE(tcp.takeUntil("300 3\r\n"), QByteArray("300 3\r\n"));
     QVERIFY2(server.waitForLog("web 127.0.0.1:"), server.log().constData());
     QVERIFY(server.waitForLog("joined; count 3"));
@@ -93,10 +97,10 @@ void TestWebProcess::webPortInUse()
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::Any, 0));
     ServerProcess server(program, desktop);
-    QVERIFY(server.start({QStringLiteral("--web"), QString::number(holder.serverPort())}));
-    QVERIFY(server.process().waitForFinished(ProcessWaitMs));
-    QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(server.process().exitCode(), 1);
+    // It listens for TCP peers, then cannot take the web port and ends.
+    QVERIFY(!server.start({QStringLiteral("--web"), QString::number(holder.serverPort())}));
+    QCOMPARE(server.waitForExit(), 1);
+    QVERIFY2(server.log().contains("listening on"), server.log().constData());
     QVERIFY2(server.waitForLog("cannot listen on web port " +
                                QByteArray::number(holder.serverPort()) + ": address in use"),
              server.log().constData());
