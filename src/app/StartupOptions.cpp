@@ -72,15 +72,17 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
     if (!parser.positionalArguments().isEmpty())
         return failure(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    const bool server = parser.isSet(ServerOption);
     if (parser.isSet(PortOption)) {
+        // A server may let the system pick its port (0); nothing can be joined on port 0.
         const QString text = parser.value(PortOption);
-        const int port = wholeNumberIn(text, 1, 65535);
+        const int port = wholeNumberIn(text, server ? 0 : 1, 65535);
         if (port < 0)
-            return failure(
-                QStringLiteral("invalid port '%1': expected a number from 1 to 65535").arg(text));
+            return failure(QStringLiteral("invalid port '%1': expected a number from %2 to 65535")
+                               .arg(text)
+                               .arg(server ? 0 : 1));
         options.Port = port;
     }
-    const bool server = parser.isSet(ServerOption);
     const bool host = parser.isSet(HostOption);
     if (server && host)
         return failure(QStringLiteral("--server and --host exclude each other"));
@@ -124,7 +126,8 @@ OptionTable StartupOptions::optionTable()
                                 QStringLiteral("NAME")),
              QCommandLineOption(PortOption,
                                 QStringLiteral("the port to serve on or to join, 1 to 65535 "
-                                               "(default 1300)"),
+                                               "(default 1300); with --server 0 takes any "
+                                               "free port, which the log names"),
                                 QStringLiteral("N")),
          }},
         // The title says what they need: the options themselves are quibbo-server's too.

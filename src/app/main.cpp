@@ -3,6 +3,7 @@
 #include "frmConfig.h"
 #include "frmMain.h"
 #include "gateway/WebGateway.h"
+#include "host/DescriptorLimit.h"
 #include "host/HeapTuning.h"
 #include "host/RoomLog.h"
 
@@ -43,8 +44,14 @@ int main(int argc, char *argv[])
     case StartupOptions::Action::Run:
         break;
     }
+    // A build without the page's module cannot serve it: refused as usage, before listening.
+    if (options.webPort > 0 && !WebGateway::missingPage().isEmpty()) {
+        printLine(stderr, QStringLiteral("quibbo: ") + WebGateway::missingPage());
+        return 2;
+    }
 
     HeapTuning::KeepFreedMemory();
+    DescriptorLimit::RaiseToHard();
     QApplication app(argc, argv);
     InstallQtTranslations(app);
     Session session;
@@ -74,7 +81,7 @@ int main(int argc, char *argv[])
         session.start();
         if (listenFailed)
             return 1;
-        if (options.webPort > 0) {
+        if (options.web) {
             // The browser's page and WebSocket; it lives as long as the program.
             auto *web = new WebGateway(session, &session);
             log.watch(*web);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "canvas/LineQueue.h"
-#include "canvas/Preview.h"
 #include "raster/DrawTarget.h"
 #include "raster/DrawWork.h"
 #include "raster/Picture.h"
+#include "raster/Preview.h"
 #include "raster/RasterCanvas.h"
 
 #include <QByteArrayView>

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "raster/GestureMachine.h"
+#include "raster/GestureSink.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <functional>
@@ -9,8 +12,9 @@ class ToolState;
 
 // Turns pointer and key events on the canvas into strokes: previews while the left button
 // is held, the stroke drawn locally on release (or per move for freehand) and its message
-// line handed to the sender.
-class GestureController : public QObject
+// line handed to the sender. The gestures themselves are GestureMachine's, the browser
+// page's too; this puts its outlines and strokes on the Canvas.
+class GestureController : public QObject, private GestureSink
 {
     Q_OBJECT
 
@@ -20,11 +24,11 @@ public:
     // Button bits as the pointer reports them.
     enum Button
     {
-        LeftButton = 1,
-        RightButton = 2,
-        MiddleButton = 4
+        LeftButton = GestureMachine::LeftButton,
+        RightButton = GestureMachine::RightButton,
+        MiddleButton = GestureMachine::MiddleButton
     };
-    static constexpr int EscapeKey = 27;
+    static constexpr int EscapeKey = GestureMachine::EscapeKey;
 
     GestureController(Canvas &canvas, const ToolState &tools, Sender send,
                       QObject *parent = nullptr);
@@ -35,25 +39,16 @@ public:
     void MouseUp(int button, float x, float y);
     void KeyPress(int keyAscii);
 
-    bool Dragging() const { return m_dragging; }
+    bool Dragging() const { return m_machine.dragging(); }
 
 private:
-    bool guard(int button);
-    void cancel();
-    void freehandStep(float x, float y);
-    void growShape(float x, float y);
-    void finishLine();
-    void finishEllipse();
-    void finishBox();
-    void send(const QByteArray &line);
+    ToolChoices choices() const;
+    void showLine(const LinePreview &preview) override;
+    void showShape(const ShapePreview &preview) override;
+    void stroke(const Stroke &stroke) override;
 
     Canvas &m_canvas;
     const ToolState &m_tools;
     Sender m_send;
-    bool m_dragging = false;
-    // End of the last freehand segment in whole pixels; valid only once hasLast is set, so
-    // a stroke through (0, 0) stays joined.
-    qint32 LastX = 0;
-    qint32 LastY = 0;
-    bool m_hasLast = false;
+    GestureMachine m_machine{*this};
 };

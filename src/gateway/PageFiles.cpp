@@ -4,7 +4,7 @@
 
 namespace {
 
-const QString Folder = QStringLiteral(":/web/");
+const QString Folder = QStringLiteral(":/page/");
 
 // Letters, digits, '.', '-' and '_', not starting with a dot: one file of the folder.
 bool plainName(const QString &name)
@@ -39,6 +39,11 @@ PageFiles::File PageFiles::find(const QString &path)
     if (!info.exists() || !info.isFile())
         return {};
     return {resource, type};
+}
+
+bool PageFiles::complete()
+{
+    return QFileInfo(Folder + QStringLiteral("raster.wasm")).isFile();
 }
 
 QByteArray PageFiles::typeOf(const QString &name)

@@ -2,6 +2,7 @@
 
 #include "BoundedSocket.h"
 #include "HttpConnection.h"
+#include "PageFiles.h"
 #include "PageListener.h"
 #include "SocketUpgrade.h"
 #include "WebBridge.h"
@@ -33,6 +34,14 @@ QString listenError(const PageListener &listener)
 WebGateway::WebGateway(Session &session, QObject *parent) : QObject(parent), m_session(session) {}
 
 WebGateway::~WebGateway() = default; // connections, bridges and the listener are children
+
+QString WebGateway::missingPage()
+{
+    if (PageFiles::complete())
+        return {};
+    return QStringLiteral(
+        "--web needs the browser page, which this build does not have (built without emscripten)");
+}
 
 void WebGateway::setAllowedOrigins(const QStringList &origins)
 {

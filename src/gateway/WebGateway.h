@@ -27,6 +27,9 @@ public:
     explicit WebGateway(Session &session, QObject *parent = nullptr);
     ~WebGateway() override;
 
+    // Empty when this program can serve the page; else why --web cannot work, in one line.
+    static QString missingPage();
+
     // Origins besides the page's own that may open the WebSocket (normalised).
     void setAllowedOrigins(const QStringList &origins);
     // Connections that are not WebSocket peers yet, at most (ConnectionLimit unless set).

@@ -1,6 +1,7 @@
 #include "RoomLog.h"
 
 #include "LogCategories.h"
+#include "LogText.h"
 #include "gateway/WebGateway.h"
 #include "session/Session.h"
 
@@ -20,34 +21,52 @@ QString why(DropReason reason)
         return QStringLiteral("backlog over its bound");
     case DropReason::Budget:
         return QStringLiteral("the server's output budget is spent");
+    case DropReason::Idle:
+        return QStringLiteral("sent nothing for the idle timeout");
     }
     return QString();
 }
 
+QString more(qint64 count, const char *what)
+{
+    return QStringLiteral("and %1 more %2 in the last second").arg(count).arg(QLatin1String(what));
+}
+
 } // namespace
 
-RoomLog::RoomLog(Session &session, QObject *parent) : QObject(parent), m_session(session)
+RoomLog::RoomLog(Session &session, QObject *parent)
+    : QObject(parent), m_session(session), m_turnedAway([](qint64 count) {
+          qCWarning(logPeer).noquote() << more(count, "turned away");
+      }),
+      m_ended(
+          [](qint64 count) { qCWarning(logPeer).noquote() << more(count, "ended by the server"); })
 {
     connect(&session, &Session::listening, this, &RoomLog::onListening);
     connect(&session, &Session::shuttingDown, this,
             [](const QString &why) { qCInfo(logServer).noquote() << "shutting down:" << why; });
     connect(&session, &Session::peerJoined, this, [](int, const QString &address, int count) {
-        qCInfo(logPeer).noquote() << address << "joined; count" << count;
+        qCInfo(logPeer).noquote() << LogText::escaped(address) << "joined; count" << count;
     });
     connect(&session, &Session::peerLeft, this, [](int, const QString &address, int count) {
-        qCInfo(logPeer).noquote() << address << "left; count" << count;
+        qCInfo(logPeer).noquote() << LogText::escaped(address) << "left; count" << count;
     });
     connect(&session, &Session::peerFailed, this,
             [](int, const QString &address, const QString &description) {
-                qCInfo(logPeer).noquote() << address << "left on an error:" << description;
+                qCInfo(logPeer).noquote() << LogText::escaped(address)
+                                          << "left on an error:" << LogText::escaped(description);
             });
     connect(&session, &Session::peerDropped, this,
-            [](int, const QString &address, DropReason reason) {
-                qCWarning(logPeer).noquote() << address << "ended by the server:" << why(reason);
+            [this](int, const QString &address, DropReason reason) {
+                if (m_ended.admit())
+                    qCWarning(logPeer).noquote()
+                        << LogText::escaped(address) << "ended by the server:" << why(reason);
             });
-    connect(&session, &Session::turnedAway, this, [](const QString &address, const QString &why) {
-        qCWarning(logPeer).noquote() << address << "turned away:" << why;
-    });
+    connect(&session, &Session::turnedAway, this,
+            [this](const QString &address, const QString &why) {
+                if (m_turnedAway.admit())
+                    qCWarning(logPeer).noquote()
+                        << LogText::escaped(address) << "turned away:" << LogText::escaped(why);
+            });
 
     connect(&session, &Session::stateSaved, this,
             [](const QStringList &files, const QString &dir, int histPos) {
@@ -88,12 +107,18 @@ void RoomLog::watch(WebGateway &gateway)
         qCInfo(logServer).noquote()
             << QStringLiteral("browser page on port %1 (http://HOST:%1/)").arg(port);
     });
-    connect(&gateway, &WebGateway::turnedAway, this, [](const QString &peer, const QString &why) {
-        qCWarning(logPeer).noquote() << peer << "turned away:" << why;
-    });
-    connect(&gateway, &WebGateway::peerEnded, this, [](const QString &peer, const QString &why) {
-        qCWarning(logPeer).noquote() << peer << "ended by the server:" << why;
-    });
+    connect(&gateway, &WebGateway::turnedAway, this,
+            [this](const QString &peer, const QString &why) {
+                if (m_turnedAway.admit())
+                    qCWarning(logPeer).noquote()
+                        << LogText::escaped(peer) << "turned away:" << LogText::escaped(why);
+            });
+    connect(&gateway, &WebGateway::peerEnded, this,
+            [this](const QString &peer, const QString &why) {
+                if (m_ended.admit())
+                    qCWarning(logPeer).noquote() << LogText::escaped(peer)
+                                                 << "ended by the server:" << LogText::escaped(why);
+            });
 }
 
 void RoomLog::stopped()

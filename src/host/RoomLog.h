@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogBurst.h"
+
 #include <QObject>
 
 class Session;
@@ -22,4 +24,6 @@ private:
     void onListening(quint16 port);
 
     Session &m_session;
+    LogBurst m_turnedAway;
+    LogBurst m_ended;
 };

@@ -77,6 +77,19 @@ void HistoryRing::settle() const
     m_pendingLines = 0;
 }
 
+void HistoryRing::replaceNewest(const QByteArray &line)
+{
+    settle();
+    QByteArray &newest = m_history[(m_histPos + Size - 1) % Size];
+    if (newest.isEmpty()) {
+        record(line);
+        return;
+    }
+    invalidate();
+    retire(newest);
+    newest = line;
+}
+
 void HistoryRing::clear()
 {
     invalidate();

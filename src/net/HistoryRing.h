@@ -20,6 +20,11 @@ public:
     // Records the run's lines from its recordFrom() on, with the same outcome as recording
     // them one by one; only the last Size of them are copied, the rest would be overwritten.
     void record(const RelayRun &run);
+    // Puts the line in place of the newest entry, HistPos unchanged; records it when nothing
+    // is recorded. For a line that makes the newest one worthless (a newer count).
+    void replaceNewest(const QByteArray &line);
+    // The newest entry; empty when nothing is recorded since the last clear.
+    QByteArray newest() const { return entry((m_histPos + Size - 1) % Size); }
     // HistoryClear: every entry empty, HistPos back to 0.
     void clear();
     // Every recorded line, oldest first, joined into one text; empty when nothing is recorded.

@@ -9,7 +9,7 @@
 
 SlotSender::SlotSender(SocketArray &sockets, QObject *parent) : QObject(parent), m_slots(sockets) {}
 
-void SlotSender::SockSend(const QByteArray &line)
+void SlotSender::SockSend(const QByteArray &line, RingPlace place)
 {
     BeginBatch();
     if (!isServer()) {
@@ -22,7 +22,10 @@ void SlotSender::SockSend(const QByteArray &line)
             if (m_slots[i].State() == SocketState::Connected)
                 SendTo(i, line, 0, line.size());
         }
-        m_history.record(line);
+        if (place == RingPlace::ReplaceNewest)
+            m_history.replaceNewest(line);
+        else
+            m_history.record(line);
     }
     EndBatch();
 }

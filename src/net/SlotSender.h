@@ -42,7 +42,13 @@ public:
     qint64 outputBudget() const { return m_outputBudget; }
     void setOutputBudget(qint64 bytes) { m_outputBudget = bytes; }
 
-    void SockSend(const QByteArray &line);
+    // Where a server records what it sends: as a new entry, or in place of the newest one.
+    enum class RingPlace
+    {
+        NewEntry,
+        ReplaceNewest
+    };
+    void SockSend(const QByteArray &line, RingPlace place = RingPlace::NewEntry);
     // Every line of the run to every client but the one it came from (SockRelay), recorded:
     // one write per client, the same bytes and order.
     void SockRelay(const RelayRun &run, int from);

@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-// Composers for every kind of message line. Each returns one whole line with its CR LF.
+// Composers for every kind of message line: those of LineComposer as bytes. Each returns one
+// whole line with its CR LF.
 namespace Protocol {
 
 QByteArray ComposeClear();             // "100 Cls"

@@ -1,37 +1,33 @@
 #include "protocol/NumberText.h"
 
+#include "protocol/NumberForms.h"
+
+#include <string>
+
 namespace Protocol {
 
 namespace {
 
-QByteArray realText(double value, int digits)
+QByteArray bytes(const std::string &text)
 {
-    if (value == 0.0)
-        return QByteArrayLiteral("0"); // also for -0
-    // 'g' switches to exponent notation once the integer part needs more digits than the
-    // precision; Qt's conversion ignores the locale, so the point is always '.'.
-    QByteArray text = QByteArray::number(value, 'g', digits);
-    const int e = text.indexOf('e');
-    if (e >= 0)
-        text[e] = 'E';
-    return text;
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 } // namespace
 
 QByteArray IntegerText(qint64 value)
 {
-    return QByteArray::number(value);
+    return bytes(NumberForms::IntegerText(value));
 }
 
 QByteArray SingleText(float value)
 {
-    return realText(double(value), 7);
+    return bytes(NumberForms::SingleText(value));
 }
 
 QByteArray DoubleText(double value)
 {
-    return realText(value, 15);
+    return bytes(NumberForms::DoubleText(value));
 }
 
 } // namespace Protocol

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-// How numbers are written into message lines.
+// How numbers are written into message lines: the forms of NumberForms as bytes.
 namespace Protocol {
 
 // Decimal digits, a leading '-' when negative.

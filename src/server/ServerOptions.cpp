@@ -41,10 +41,10 @@ ServerOptions ServerOptions::parse(const QStringList &args)
     }
     if (parser.isSet(PortOption)) {
         const QString text = parser.value(PortOption);
-        options.port = wholeNumberIn(text, 1, 65535);
+        options.port = wholeNumberIn(text, 0, 65535);
         if (options.port < 0)
             return failure(
-                QStringLiteral("invalid port '%1': expected a number from 1 to 65535").arg(text));
+                QStringLiteral("invalid port '%1': expected a number from 0 to 65535").arg(text));
     }
     if (parser.isSet(ListenOption)) {
         const QString text = parser.value(ListenOption);
@@ -74,7 +74,8 @@ OptionTable ServerOptions::optionTable()
                            QStringLiteral("show this text and exit")),
         QCommandLineOption(VersionOption, QStringLiteral("show the version and exit")),
         QCommandLineOption(PortOption,
-                           QStringLiteral("the port to listen on, 1 to 65535 (default 1300)"),
+                           QStringLiteral("the port to listen on, 1 to 65535 (default 1300); "
+                                          "0 takes any free port, which the log names"),
                            QStringLiteral("N")),
         QCommandLineOption(ListenOption,
                            QStringLiteral("listen on this address only (default every IPv4 "

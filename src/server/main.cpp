@@ -4,6 +4,7 @@
 #include "ServerOptions.h"
 #include "SignalWatcher.h"
 #include "gateway/WebGateway.h"
+#include "host/DescriptorLimit.h"
 #include "host/HeapTuning.h"
 #include "host/RoomLog.h"
 #include "session/Session.h"
@@ -45,10 +46,16 @@ int main(int argc, char *argv[])
     case ServerOptions::Action::Run:
         break;
     }
+    // A build without the page's module cannot serve it: refused as usage, before listening.
+    if (options.webPort > 0 && !WebGateway::missingPage().isEmpty()) {
+        printLine(stderr, QStringLiteral("quibbo-server: ") + WebGateway::missingPage());
+        return 2;
+    }
 
     // A log reader that has gone away must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     HeapTuning::KeepFreedMemory();
+    DescriptorLimit::RaiseToHard();
     QCoreApplication app(argc, argv);
     ServerLog::install();
     SignalWatcher stops; // in place before listening, so an early SIGTERM is clean too
@@ -78,7 +85,7 @@ int main(int argc, char *argv[])
 
     // The browser's page and WebSocket, on a port of their own.
     std::unique_ptr<WebGateway> web;
-    if (options.webPort > 0) {
+    if (options.web) {
         web = std::make_unique<WebGateway>(session);
         log.watch(*web);
         web->setAllowedOrigins(options.webOrigins);

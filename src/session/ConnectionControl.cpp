@@ -9,6 +9,17 @@
 
 #include <QTimer>
 
+#include <utility>
+
+namespace {
+
+bool isCountLine(const QByteArray &line)
+{
+    return line.startsWith("300");
+}
+
+} // namespace
+
 ConnectionControl::ConnectionControl(SocketArray &sockets, SlotSender &sender,
                                      ReceiveDispatcher &receiver, Canvas &canvas, QObject *parent)
     : QObject(parent), m_slots(sockets), m_sender(sender), m_receiver(receiver), m_canvas(canvas)
@@ -137,7 +148,10 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
         return; // the request has gone; the slot stays closed and loaded
     ++m_count;
     emit peerJoined(slot, winsock[slot].RemoteHostIP(), m_count);
-    m_sender.SockSend(Protocol::ComposeCount(m_count));
+    // A newcomer's welcome is its count, then the replay that ends with it, also when the
+    // others hear the count only at the end of this turn.
+    if (!announceCount())
+        m_sender.SendTo(slot, Protocol::ComposeCount(m_count));
     emit statusChanged(RoomStatus::counted(QByteArray::number(m_count)));
     m_sender.HistorySend(slot); // ends with the count line just sent
 }
@@ -186,7 +200,7 @@ void ConnectionControl::recount()
     }
     m_count = count;
     if (count > 1) {
-        m_sender.SockSend(Protocol::ComposeCount(count));
+        announceCount();
         emit statusChanged(RoomStatus::counted(QByteArray::number(count)));
     } else {
         emit statusChanged(RoomStatus::of(RoomStatus::Kind::Waiting));
@@ -204,6 +218,39 @@ bool ConnectionControl::atCap() const
             ++clients;
     }
     return clients >= m_maxClients;
+}
+
+bool ConnectionControl::announceCount()
+{
+    if (!m_announcedThisTurn) {
+        sendCount();
+        m_announcedThisTurn = true;
+        QTimer::singleShot(0, this, [this] {
+            m_announcedThisTurn = false;
+            if (std::exchange(m_announcePending, false) && m_sender.isServer() && m_count > 1)
+                sendCount();
+        });
+        return true;
+    }
+    // A burst of joins or leaves: the ring's count line is brought up to date now, so a
+    // newcomer's replay still ends with the current count, and everybody hears it once.
+    m_announcePending = true;
+    const QByteArray line = Protocol::ComposeCount(m_count);
+    if (isCountLine(m_sender.history().newest()))
+        m_sender.history().replaceNewest(line);
+    else
+        m_sender.history().record(line);
+    return false;
+}
+
+void ConnectionControl::sendCount()
+{
+    // Only the latest of consecutive count lines means anything to a newcomer, so a new one
+    // takes the place of the one before instead of pushing a drawing line out of the ring.
+    const bool replace = isCountLine(m_sender.history().newest());
+    m_sender.SockSend(Protocol::ComposeCount(m_count), replace
+                                                           ? SlotSender::RingPlace::ReplaceNewest
+                                                           : SlotSender::RingPlace::NewEntry);
 }
 
 void ConnectionControl::scheduleRecount()

@@ -61,6 +61,11 @@ private:
     void endAll();
     void recount();
     void scheduleRecount();
+    // The count changed: everybody is told at once, but at most once per turn of the event
+    // loop; changes meanwhile go out as one line with the latest count when the turn is over.
+    // True when everybody was told now; false when it waits for the end of the turn.
+    bool announceCount();
+    void sendCount();
     bool atCap() const;
 
     SocketArray &m_slots;
@@ -70,4 +75,6 @@ private:
     int m_maxClients = 0;
     Canvas &m_canvas;
     bool m_recountPending = false;
+    bool m_announcedThisTurn = false; // a count line went out in this turn of the event loop
+    bool m_announcePending = false;   // and the count has changed since
 };

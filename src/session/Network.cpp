@@ -1,6 +1,7 @@
 #include "Network.h"
 
 #include "ConnectionControl.h"
+#include "IdleWatch.h"
 #include "KeepAlive.h"
 #include "PictureNewcomerReplay.h"
 #include "ReceiveDispatcher.h"
@@ -17,7 +18,8 @@ Network::Network(Canvas &canvas, QObject *parent)
       m_sender(std::make_unique<SlotSender>(*m_slots)),
       m_dispatcher(std::make_unique<ReceiveDispatcher>(*m_slots, *m_sender, canvas)),
       m_control(std::make_unique<ConnectionControl>(*m_slots, *m_sender, *m_dispatcher, canvas)),
-      m_keepAlive(std::make_unique<KeepAlive>(*m_sender))
+      m_keepAlive(std::make_unique<KeepAlive>(*m_sender)),
+      m_idle(std::make_unique<IdleWatch>(*m_slots))
 {
     connect(m_control.get(), &ConnectionControl::statusChanged, this, &Network::statusChanged);
     connect(m_control.get(), &ConnectionControl::clientError, this, &Network::clientError);
@@ -35,11 +37,17 @@ Network::Network(Canvas &canvas, QObject *parent)
             [control](int index) { control->DropSlot(index, DropReason::Backlog); });
     connect(m_sender.get(), &SlotSender::budgetExceeded, control,
             [control](int index) { control->DropSlot(index, DropReason::Budget); });
+    IdleWatch *idle = m_idle.get();
+    connect(control, &ConnectionControl::peerJoined, idle,
+            [idle](int index, const QString &, int) { idle->heardFrom(index); });
+    connect(idle, &IdleWatch::idle, control,
+            [control](int index) { control->DropSlot(index, DropReason::Idle); });
 }
 
 // The parts go before the sockets they work on; the sockets close last.
 Network::~Network()
 {
+    m_idle.reset();
     m_keepAlive.reset();
     m_control.reset();
     m_dispatcher.reset();
@@ -60,6 +68,7 @@ void Network::setRole(Role role)
 
 void Network::SockStart()
 {
+    m_idle->setActive(m_sender->isServer());
     m_control->SockStart(m_server, m_port);
 }
 
@@ -109,6 +118,11 @@ quint16 Network::ListeningPort() const
 void Network::setListenAddress(const QHostAddress &address)
 {
     (*m_slots)[0].LocalAddress = address;
+}
+
+void Network::setIdleTimeout(int seconds)
+{
+    m_idle->setTimeout(seconds);
 }
 
 void Network::setMaxClients(int clients)

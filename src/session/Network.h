@@ -13,6 +13,7 @@
 class Canvas;
 class ConnectionControl;
 class HistoryRing;
+class IdleWatch;
 class QHostAddress;
 class KeepAlive;
 class PictureNewcomerReplay;
@@ -52,6 +53,8 @@ public:
     // Server settings, taken by the next SockStart or accept.
     void setListenAddress(const QHostAddress &address); // default: every IPv4 and IPv6 address
     void setMaxClients(int clients);                    // 0: no cap
+    // A peer that sends nothing for this long is ended; 0: never.
+    void setIdleTimeout(int seconds);
     // The ring as it stands, and putting a saved one back (a restart keeps the room).
     const HistoryRing &historyRing() const;
     void restoreHistory(const HistoryRing &ring);
@@ -87,5 +90,6 @@ private:
     std::unique_ptr<ReceiveDispatcher> m_dispatcher;
     std::unique_ptr<ConnectionControl> m_control;
     std::unique_ptr<KeepAlive> m_keepAlive;
+    std::unique_ptr<IdleWatch> m_idle;
     std::unique_ptr<PictureNewcomerReplay> m_picture; // only while the mode is Picture
 };

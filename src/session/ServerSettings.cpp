@@ -9,6 +9,7 @@ namespace {
 
 const QString StateOption = QStringLiteral("state");
 const QString MaxClientsOption = QStringLiteral("max-clients");
+const QString IdleTimeoutOption = QStringLiteral("idle-timeout");
 const QString ReplayOption = QStringLiteral("replay");
 const QString WebOption = QStringLiteral("web");
 const QString WebOriginOption = QStringLiteral("web-origin");
@@ -24,13 +25,18 @@ QList<QCommandLineOption> ServerSettings::options()
         QCommandLineOption(MaxClientsOption,
                            QStringLiteral("take at most N clients at a time (default no cap)"),
                            QStringLiteral("N")),
+        QCommandLineOption(IdleTimeoutOption,
+                           QStringLiteral("end a peer that has sent nothing for SECONDS, not even "
+                                          "the keep-alive (default 200; 0: never)"),
+                           QStringLiteral("SECONDS")),
         QCommandLineOption(ReplayOption,
                            QStringLiteral("what a newcomer gets: lines, the latest 501 lines "
                                           "(default), or picture, the whole picture drawn so far"),
                            QStringLiteral("MODE")),
         QCommandLineOption(WebOption,
                            QStringLiteral("serve the page that joins from a browser on PORT "
-                                          "(http://HOST:PORT/, default off)"),
+                                          "(http://HOST:PORT/, default off); 0 takes any "
+                                          "free port, which the log names"),
                            QStringLiteral("PORT")),
         QCommandLineOption(WebOriginOption,
                            QStringLiteral("with --web: let pages of ORIGIN "
@@ -43,12 +49,14 @@ QList<QCommandLineOption> ServerSettings::options()
 bool ServerSettings::anySet(const QCommandLineParser &parser)
 {
     return parser.isSet(StateOption) || parser.isSet(MaxClientsOption) ||
-           parser.isSet(ReplayOption) || parser.isSet(WebOption) || parser.isSet(WebOriginOption);
+           parser.isSet(IdleTimeoutOption) || parser.isSet(ReplayOption) ||
+           parser.isSet(WebOption) || parser.isSet(WebOriginOption);
 }
 
 QString ServerSettings::read(const QCommandLineParser &parser)
 {
-    for (const QString &name : {StateOption, MaxClientsOption, ReplayOption, WebOption}) {
+    for (const QString &name :
+         {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption, WebOption}) {
         if (parser.values(name).size() > 1)
             return QStringLiteral("--%1 given more than once").arg(name);
     }
@@ -65,6 +73,14 @@ QString ServerSettings::read(const QCommandLineParser &parser)
                                   "least 1")
                 .arg(text);
     }
+    if (parser.isSet(IdleTimeoutOption)) {
+        const QString text = parser.value(IdleTimeoutOption);
+        idleTimeout = wholeNumberIn(text, 0, 100000000);
+        if (idleTimeout < 0)
+            return QStringLiteral("invalid --idle-timeout '%1': expected a whole number of "
+                                  "seconds, 0 for never")
+                .arg(text);
+    }
     if (parser.isSet(ReplayOption)) {
         const QString text = parser.value(ReplayOption);
         const std::optional<ReplayMode> mode = replayModeFromText(text);
@@ -74,12 +90,14 @@ QString ServerSettings::read(const QCommandLineParser &parser)
     }
     if (parser.isSet(WebOption)) {
         const QString text = parser.value(WebOption);
-        webPort = wholeNumberIn(text, 1, 65535);
+        // 0 was refused before it meant "any free port", so no command line changes meaning.
+        webPort = wholeNumberIn(text, 0, 65535);
         if (webPort < 0)
-            return QStringLiteral("invalid --web '%1': expected a port from 1 to 65535").arg(text);
+            return QStringLiteral("invalid --web '%1': expected a port from 0 to 65535").arg(text);
+        web = true;
     }
     for (const QString &text : parser.values(WebOriginOption)) {
-        if (webPort == 0)
+        if (!web)
             return QStringLiteral("--web-origin needs --web");
         const QString origin = normalisedOrigin(text);
         if (origin.isEmpty())

@@ -16,8 +16,10 @@ struct ServerSettings
 {
     QString stateDir;                      // empty: nothing is kept
     int maxClients = 0;                    // 0: no cap
+    int idleTimeout = 200;                 // seconds of silence that end a peer; 0: never
     ReplayMode replay = ReplayMode::Lines; // what a newcomer is sent
-    int webPort = 0;                       // 0: no web page and no WebSocket
+    bool web = false;                      // --web given: the page and its WebSocket
+    int webPort = 0;                       // with web: the port, 0 for one the system picks
     QStringList webOrigins;                // pages of other origins allowed to join, normalised
     bool window = true;                    // a window shows the picture (not quibbo-server)
 

@@ -91,6 +91,7 @@ bool Session::useStateDir(const QString &dir, QString *error)
 bool Session::configure(const ServerSettings &settings, QString *error)
 {
     setMaxClients(settings.maxClients);
+    m_network->setIdleTimeout(settings.idleTimeout);
     m_network->setReplayMode(settings.replay);
     m_canvas.setDrawsReceived(settings.drawsPicture());
     return settings.stateDir.isEmpty() || useStateDir(settings.stateDir, error);

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int WaitMs = 10000;
 constexpr int LineLimit = 32767;    // a line this long ends its slot
 constexpr qint64 RssGrowthMb = 128; // server memory allowed above its idle figure
 constexpr int FdSlack = 4;          // descriptors allowed above the idle figure once settled
@@ -174,8 +173,8 @@ void tst_Adversary::initTestCase()
     if (qEnvironmentVariable("QUIBBO_BIN").isEmpty())
         QSKIP("QUIBBO_BIN is not set");
     QVERIFY2(server.start(), "the server does not answer");
-    pid = server.pid;
-    port = server.port;
+    pid = server.pid();
+    port = server.port();
     attackClock.start();
     checkRecovered("start");
     server.takeIdleFigures();
@@ -208,7 +207,7 @@ void tst_Adversary::cleanupTestCase()
     qInfo("idle RSS %.1f MB, now %.1f MB (growth %.1f MB), peak %.1f MB; fds idle %d, now %d",
           server.idleRssKb / 1024.0, rss / 1024.0, (rss - server.idleRssKb) / 1024.0,
           statusKb(pid, "VmHWM:") / 1024.0, server.idleFds, fdCount(pid));
-    server.stop();
+    server.stop(SIGTERM);
 }
 
 // After an attack: alive, two new clients are counted and a line of one reaches the other
@@ -217,8 +216,8 @@ void tst_Adversary::checkRecovered(const QString &attack, int participants, Atta
                                    const QString &note)
 {
     AttackedServer &under = target ? *target : server;
-    const qint64 pid = under.pid;
-    const quint16 port = under.port;
+    const qint64 pid = under.pid();
+    const quint16 port = under.port();
     const qint64 idleRssKb = under.idleRssKb;
     const int idleFds = under.idleFds;
     const qint64 sinceAttackNs = attackClock.nsecsElapsed();
@@ -234,7 +233,9 @@ void tst_Adversary::checkRecovered(const QString &attack, int participants, Atta
     // now (reset while still waiting to be accepted) can raise the count again for a moment:
     // then the pair connects again.
     std::unique_ptr<RawPeer> from, to;
-    while ((!to || !to->received.startsWith(count)) && clock.elapsed() < WaitMs) {
+    // Each peer's wait lasts while the server shows progress (recounts as the attack's peers
+    // go), so this bound only ends tries that keep failing.
+    while ((!to || !to->received.startsWith(count)) && clock.elapsed() < ProgressCapMs) {
         to.reset();
         from = std::make_unique<RawPeer>(port);
         QVERIFY(from->ok());
@@ -481,7 +482,7 @@ void tst_Adversary::burstOfThousand()
     const int joiners = 1000;
     QElapsedTimer clock;
     clock.start();
-    PeerCrowd crowd(fresh.port, joiners);
+    PeerCrowd crowd(fresh.port(), joiners);
     const bool all = crowd.readUntil(welcomed, 60000);
     const qint64 ms = clock.elapsed();
     int served = 0;
@@ -503,7 +504,7 @@ void tst_Adversary::lowDescriptorLimit()
     QVERIFY2(scarce.start(64), "the server does not answer under the limit");
     scarce.takeIdleFigures();
     for (int round = 0; round < 2; ++round) {
-        PeerCrowd crowd(scarce.port, 60);
+        PeerCrowd crowd(scarce.port(), 60);
         // Every peer learns where it stands: welcomed, or its connection ended.
         const bool settled = crowd.readUntil(
             [](const PeerCrowd::Peer &peer) { return welcomed(peer) || peer.ended; }, WaitMs);
@@ -531,8 +532,8 @@ void tst_Adversary::silentCrowdOnFullRing()
     AttackedServer fresh;
     QVERIFY2(fresh.start(), "the server does not answer");
     fresh.takeIdleFigures();
-    RawPeer attacker(fresh.port);
-    RawPeer listener(fresh.port);
+    RawPeer attacker(fresh.port());
+    RawPeer listener(fresh.port());
     QVERIFY(attacker.ok() && listener.ok());
     QVERIFY(listener.waitForLine("300 3\r\n"));
     const QByteArray flood = ringOfLongestLines("999 ring full\r\n");
@@ -540,10 +541,12 @@ void tst_Adversary::silentCrowdOnFullRing()
     QVERIFY(listener.waitForLine("999 ring full\r\n"));
 
     const int silent = 1000;
-    PeerCrowd crowd(fresh.port, silent, 4096); // never read
+    PeerCrowd crowd(fresh.port(), silent, 4096); // never read
     const QByteArray everyone = "300 " + QByteArray::number(silent + 3) + "\r\n";
-    QVERIFY2(listener.waitForLine(everyone), "the silent crowd is not counted");
-    qint64 peakKb = statusKb(fresh.pid, "VmRSS:");
+    // A thousand joins, as in burstOfThousand; the listener hears one count once all are in,
+    // and nothing before it, so the wait is the one for a burst, not for a line.
+    QVERIFY2(listener.waitForLine(everyone, ProgressCapMs), "the silent crowd is not counted");
+    qint64 peakKb = statusKb(fresh.pid(), "VmRSS:");
     // Strokes from the attacker reach the listener whole while the crowd holds its replays.
     QByteArray strokes;
     for (int i = 0; i < 200; ++i)
@@ -553,7 +556,7 @@ void tst_Adversary::silentCrowdOnFullRing()
     QVERIFY(attacker.send(strokes, [&] { listener.drain(); }));
     QVERIFY2(listener.waitForLine("999 strokes end\r\n"), "the reading client is held up");
     QCOMPARE(listener.received, strokes);
-    peakKb = std::max(peakKb, statusKb(fresh.pid, "VmRSS:"));
+    peakKb = std::max(peakKb, statusKb(fresh.pid(), "VmRSS:"));
     const double growthMb = (peakKb - fresh.idleRssKb) / 1024.0;
     qInfo("full ring, %d silent newcomers: RSS %.1f MB above idle", silent, growthMb);
     QVERIFY2(growthMb < 512, qPrintable(QString::number(growthMb) + " MB"));

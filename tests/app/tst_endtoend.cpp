@@ -1,71 +1,17 @@
-// A real server process on a free port, quibbo-server and quibbo --server alike, with clients
-// that speak the protocol over loopback: raw sockets that see every byte, and an in-process
+// A real server process on a port the system picks, quibbo-server and quibbo --server alike, with
+// clients that speak the protocol over loopback: raw sockets that see every byte, and an in-process
 // window that draws what arrives.
-#include "../support/FreePort.h"
+#include "../support/ServerProcess.h"
 #include "app/frmMain.h"
 #include "canvas/Canvas.h"
 #include "canvas/DrawMessages.h"
 #include "protocol/MessageComposer.h"
 #include "session/Session.h"
 
-#include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 #include <memory>
 
 namespace {
-
-constexpr int WaitMs = 10000;
-
-// A client that keeps everything it receives and can wait for a given text.
-class Peer
-{
-public:
-    explicit Peer(quint16 port)
-    {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket,
-                         [this] { m_received += m_socket.readAll(); });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-
-    bool connected() { return m_socket.waitForConnected(WaitMs); }
-    void send(const QByteArray &text)
-    {
-        m_socket.write(text);
-        m_socket.flush();
-    }
-    // Waits until `text` has arrived, then hands back everything up to and including it.
-    QByteArray takeUntil(const QByteArray &text)
-    {
-        (void)QTest::qWaitFor([&] { return m_received.contains(text); }, WaitMs);
-        const qsizetype at = m_received.indexOf(text);
-        if (at < 0)
-            return "(timed out; had: " + m_received + ")";
-        const QByteArray taken = m_received.left(at + text.size());
-        m_received.remove(0, taken.size());
-        return taken;
-    }
-    // What arrived beyond what was taken: a ping's round trip, since the server answers a
-    // connection's lines in order, brings in all that earlier events owed this client.
-    QByteArray rest()
-    {
-        send("600 Ping\r\n");
-        QByteArray taken = takeUntil("610 Pong\r\n");
-        taken.chop(10);
-        return taken;
-    }
-    void close()
-    {
-        m_socket.disconnectFromHost();
-        if (m_socket.state() != QAbstractSocket::UnconnectedState)
-            m_socket.waitForDisconnected(WaitMs);
-    }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_received;
-};
 
 QByteArray count(int n)
 {
@@ -89,10 +35,9 @@ private slots:
     void windowClientDrawsAndShowsCount();
 
 private:
-    std::unique_ptr<Peer> join();
+    std::unique_ptr<LoopbackClient> join();
 
-    QProcess server;
-    quint16 port = 0;
+    std::unique_ptr<ServerProcess> server;
 };
 
 void tst_EndToEnd::initTestCase_data()
@@ -100,12 +45,9 @@ void tst_EndToEnd::initTestCase_data()
     // Every test runs against both servers, with the same expectations. The dedicated one
     // starts as on a machine without a display.
     QTest::addColumn<QString>("program");
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<bool>("headless");
-    QTest::newRow("quibbo --server")
-        << qEnvironmentVariable("QUIBBO_BIN") << QStringList{"--server"} << false;
-    QTest::newRow("quibbo-server")
-        << qEnvironmentVariable("QUIBBO_SERVER_BIN") << QStringList() << true;
+    QTest::addColumn<bool>("desktop");
+    QTest::newRow("quibbo --server") << qEnvironmentVariable("QUIBBO_BIN") << true;
+    QTest::newRow("quibbo-server") << qEnvironmentVariable("QUIBBO_SERVER_BIN") << false;
 }
 
 void tst_EndToEnd::initTestCase()
@@ -118,38 +60,20 @@ void tst_EndToEnd::initTestCase()
 void tst_EndToEnd::init()
 {
     QFETCH_GLOBAL(QString, program);
-    QFETCH_GLOBAL(QStringList, args);
-    QFETCH_GLOBAL(bool, headless);
-    port = freePort();
-    QVERIFY(port != 0);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (headless) {
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QString::fromLatin1(name));
-    }
-    server.setProcessEnvironment(environment);
-    server.start(program, args << "--port" << QString::number(port));
-    QVERIFY(server.waitForStarted(WaitMs));
-    // Clients join once the server's log says it listens.
-    QByteArray log;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            log += server.readAllStandardError();
-            return log.contains("listening on") || server.state() != QProcess::Running;
-        },
-        WaitMs));
-    QVERIFY2(log.contains("listening on"), log.constData());
+    QFETCH_GLOBAL(bool, desktop);
+    server = std::make_unique<ServerProcess>(program, desktop);
+    // Clients join once the server's log says it listens, and on the port it names.
+    QVERIFY2(server->start(), server->log().constData());
 }
 
 void tst_EndToEnd::cleanup()
 {
-    server.kill();
-    server.waitForFinished(WaitMs);
+    server.reset();
 }
 
-std::unique_ptr<Peer> tst_EndToEnd::join()
+std::unique_ptr<LoopbackClient> tst_EndToEnd::join()
 {
-    auto peer = std::make_unique<Peer>(port);
+    auto peer = std::make_unique<LoopbackClient>(server->port());
     return peer->connected() ? std::move(peer) : nullptr;
 }
 
@@ -159,14 +83,15 @@ void tst_EndToEnd::joinRelayPingClearLeave()
     auto a = join();
     QVERIFY(a);
     QCOMPARE(a->takeUntil(count(2) + count(2)), count(2) + count(2));
-    QCOMPARE(a->rest(), QByteArray());
+    QCOMPARE(a->takeUntilPong(), QByteArray());
 
-    // A second client: everybody is told 3; the newcomer's replay ends with that line too.
+    // A second client: everybody is told 3; the newcomer's replay ends with that line too,
+    // which has taken the place of the count line before it in the ring.
     auto b = join();
     QVERIFY(b);
     QCOMPARE(a->takeUntil(count(3)), count(3));
     QCOMPARE(b->takeUntil(count(3)), count(3));
-    QCOMPARE(b->takeUntil(count(2) + count(3)), count(2) + count(3));
+    QCOMPARE(b->takeUntil(count(3)), count(3));
 
     // Relay to all but the source, in order; the source never gets its lines back.
     const QByteArray strokes = Protocol::ComposeFreehandStep(10, 10, 20, 20, 255, 1) +
@@ -175,12 +100,12 @@ void tst_EndToEnd::joinRelayPingClearLeave()
                                "999 unknown codes are relayed too\r\n";
     a->send(strokes);
     QCOMPARE(b->takeUntil("999 unknown codes are relayed too\r\n"), strokes);
-    QCOMPARE(a->rest(), QByteArray());
+    QCOMPARE(a->takeUntilPong(), QByteArray());
 
     // A ping is answered to its sender only, and is neither relayed nor recorded.
     b->send("600 Ping\r\n");
     QCOMPARE(b->takeUntil("610 Pong\r\n"), QByteArray("610 Pong\r\n"));
-    QCOMPARE(a->rest(), QByteArray());
+    QCOMPARE(a->takeUntilPong(), QByteArray());
 
     // A client's clear empties the server's ring: a later newcomer is told to clear, then
     // gets the count line that announced it, and nothing older.
@@ -190,7 +115,7 @@ void tst_EndToEnd::joinRelayPingClearLeave()
     QVERIFY(c);
     QCOMPARE(c->takeUntil(count(4)), count(4));
     QCOMPARE(c->takeUntil("100 Cls\r\n" + count(4)), "100 Cls\r\n" + count(4));
-    QCOMPARE(c->rest(), QByteArray());
+    QCOMPARE(c->takeUntilPong(), QByteArray());
     QCOMPARE(a->takeUntil(count(4)), count(4));
     QCOMPARE(b->takeUntil(count(4)), count(4));
 
@@ -198,8 +123,8 @@ void tst_EndToEnd::joinRelayPingClearLeave()
     b->close();
     QCOMPARE(a->takeUntil(count(3)), count(3));
     QCOMPARE(c->takeUntil(count(3)), count(3));
-    QCOMPARE(a->rest(), QByteArray());
-    QCOMPARE(server.state(), QProcess::Running);
+    QCOMPARE(a->takeUntilPong(), QByteArray());
+    QVERIFY(server->running());
 }
 
 void tst_EndToEnd::pingThenStrokeInOneDelivery()
@@ -208,11 +133,15 @@ void tst_EndToEnd::pingThenStrokeInOneDelivery()
     auto b = join();
     QVERIFY(a && b);
     a->takeUntil(count(3));
-    b->takeUntil(count(2) + count(3));
+    b->takeUntil(count(3) + count(3));
     // The stroke behind a ping is relayed at once, not held until the sender's next line.
     a->send("600 Ping\r\n110 1 2 3 4 0 1\r\n");
     QCOMPARE(a->takeUntil("610 Pong\r\n"), QByteArray("610 Pong\r\n"));
-    QCOMPARE(b->takeUntil("110 1 2 3 4 0 1\r\n"), QByteArray("110 1 2 3 4 0 1\r\n"));
+    QByteArray got = b->takeUntil("110 1 2 3 4 0 1\r\n");
+    // When both joined in one turn of the server's loop, b hears the count once more.
+    if (got.startsWith(count(3)))
+        got.remove(0, count(3).size());
+    QCOMPARE(got, QByteArray("110 1 2 3 4 0 1\r\n"));
 }
 
 void tst_EndToEnd::windowClientDrawsAndShowsCount()
@@ -225,13 +154,13 @@ void tst_EndToEnd::windowClientDrawsAndShowsCount()
     const QByteArray first = Protocol::ComposeStraightLine(10, 20, 200, 120, 255, 3);
     a->send(first);
     // The server has the stroke in its ring once it answers the ping sent behind it.
-    QCOMPARE(a->rest(), QByteArray());
+    QCOMPARE(a->takeUntilPong(), QByteArray());
 
     frmMain window;
     Session &network = window.session();
     network.setRole(Role::Client);
     network.setServer(QStringLiteral("127.0.0.1"));
-    network.setPort(port);
+    network.setPort(server->port());
     network.start();
     QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Quibbo - (3 人接続中)"),
                               WaitMs);
@@ -244,7 +173,7 @@ void tst_EndToEnd::windowClientDrawsAndShowsCount()
     QTRY_VERIFY_WITH_TIMEOUT(window.canvas().picture() == expected.picture(), WaitMs);
 
     // The server going away ends the connection without a message box.
-    server.kill();
+    server->kill();
     QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), QStringLiteral("Quibbo - (切断しました)"),
                               WaitMs);
 }

@@ -1,4 +1,3 @@
-#include "../support/FreePort.h"
 #include "app/StatusText.h"
 #include "app/frmConfig.h"
 #include "session/Session.h"
@@ -217,30 +216,49 @@ void TestFrmConfig::blankHostIsAccepted()
     QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
 }
 
+// The dialog takes ports 1..65535 only, so a port has to be typed: one the system has just
+// given a listener of this test, freed right before the click that starts the server, with no
+// turn of the event loop between. Another program could still take it in that moment; the
+// session then reports "address in use" and the test tries a new port, so such a collision is
+// seen and retried, never taken for a pass.
 void TestFrmConfig::okStartsServer()
 {
-    const quint16 port = freePort(); // the dialog takes 1..65535 only
-    QVERIFY(port != 0);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Fixture f;
+        f.open();
+        QSignalSpy status(&f.session, &Session::statusChanged);
+        QSignalSpy failures(&f.session, &Session::listenFailed);
+        f.dialog->optMode[1]->click();
+        quint16 port = 0;
+        {
+            QTcpServer holder;
+            QVERIFY(holder.listen(QHostAddress::Any, 0));
+            port = holder.serverPort();
+            f.dialog->txtServerPort->setText(QString::number(port) + ".4");
+        }
+        f.dialog->btnOK->click();
+        if (!failures.isEmpty() &&
+            failures.first().first().toString().endsWith(QLatin1String("address in use")))
+            continue;
+        QCOMPARE(failures.count(), 0);
 
-    Fixture f;
-    f.open();
-    QSignalSpy status(&f.session, &Session::statusChanged);
-    f.dialog->optMode[1]->click();
-    f.dialog->txtServerPort->setText(QString::number(port) + ".4");
-    f.dialog->btnOK->click();
+        QVERIFY(f.warnings.isEmpty());
+        QCOMPARE(f.session.role(), Role::Server);
+        QCOMPARE(f.session.server(), QString());
+        QCOMPARE(f.session.port(), int(port));
+        QCOMPARE(f.session.listeningPort(), port);
+        QVERIFY(!status.isEmpty());
+        QCOMPARE(StatusText::of(status.last().at(0).value<RoomStatus>()),
+                 QStringLiteral("接続待機中"));
+        QVERIFY(!f.dialog->isVisible());
 
-    QVERIFY(f.warnings.isEmpty());
-    QCOMPARE(f.session.role(), Role::Server);
-    QCOMPARE(f.session.server(), QString());
-    QCOMPARE(f.session.port(), int(port));
-    QVERIFY(!status.isEmpty());
-    QCOMPARE(StatusText::of(status.last().at(0).value<RoomStatus>()), QStringLiteral("接続待機中"));
-    QVERIFY(!f.dialog->isVisible());
-
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(client.waitForConnected(5000));
-    f.session.unload();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(5000));
+        f.session.unload();
+        return;
+    }
+    QFAIL("every port tried was taken by another program before the server listened");
 }
 
 void TestFrmConfig::okConnectsClient()

@@ -1,10 +1,8 @@
-#include "../support/FreePort.h"
 #include "../support/ServerProcess.h"
 #include "app/StartupOptions.h"
 
 #include <QProcess>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 // The quibbo program started as a process: options, exit statuses and the network start.
@@ -46,8 +44,8 @@ void tst_QuibboProcess::exits_data()
                              << "";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--port N"
                           << "";
-    QTest::newRow("port 0") << QStringList{"--server", "--port", "0"} << 2 << ""
-                            << "'0'";
+    QTest::newRow("port 0 for a client") << QStringList{"--host", "h", "--port", "0"} << 2 << ""
+                                         << "'0'";
     QTest::newRow("port 65536") << QStringList{"--host", "h", "--port", "65536"} << 2 << ""
                                 << "65536";
     QTest::newRow("port abc") << QStringList{"--server", "--port=abc"} << 2 << ""
@@ -64,7 +62,7 @@ void tst_QuibboProcess::exits()
     QFETCH(QString, err);
     QProcess process;
     process.start(program, args);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(StartMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), status);
     const QString stdOut = QString::fromLocal8Bit(process.readAllStandardOutput());
@@ -93,7 +91,7 @@ void tst_QuibboProcess::helpNeedsNoDisplay()
     QProcess process;
     process.setProcessEnvironment(headlessEnvironment());
     process.start(program, args);
-    QVERIFY(process.waitForFinished(ProcessWaitMs));
+    QVERIFY(process.waitForFinished(StartMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.readAllStandardError(), QByteArray());
     QCOMPARE(process.exitCode(), 0);
@@ -108,7 +106,7 @@ void tst_QuibboProcess::listenFailureEndsAtOnce()
     QVERIFY(taken.listen(QHostAddress::Any));
     QProcess process;
     process.start(program, {"--server", "--port", QString::number(taken.serverPort())});
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(StartMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
@@ -121,29 +119,15 @@ void tst_QuibboProcess::listenFailureEndsAtOnce()
 
 void tst_QuibboProcess::serverFromOptions()
 {
-    const quint16 port = freePort();
-    QVERIFY(port != 0);
-    QProcess process;
-    process.start(program, {"--server", "--port", QString::number(port)});
-    QVERIFY(process.waitForStarted(5000));
-
-    // Until the program listens, a connection is refused; each refusal is a new try.
-    QTcpSocket client;
-    QByteArray received;
-    connect(&client, &QTcpSocket::readyRead, &client, [&] { received += client.readAll(); });
-    connect(
-        &client, &QTcpSocket::errorOccurred, &client,
-        [&] {
-            if (process.state() == QProcess::Running)
-                client.connectToHost(QHostAddress::LocalHost, port);
-        },
-        Qt::QueuedConnection);
-    client.connectToHost(QHostAddress::LocalHost, port);
+    // --server --port 0: it listens on a port the system picks and names it in its log.
+    ServerProcess server(program, true);
+    QVERIFY2(server.start(), server.log().constData());
+    QVERIFY(server.port() != 0);
+    LoopbackClient client(server.port());
+    QVERIFY(client.connected());
     // The count line, then the replay of the ring that ends with it.
-    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("300 2\r\n300 2\r\n"), 10000);
-    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
-    process.kill();
-    process.waitForFinished(5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.received, QByteArray("300 2\r\n300 2\r\n"), WaitMs);
+    QVERIFY(!client.gone());
 }
 
 void tst_QuibboProcess::legacyHostConnects()
@@ -154,10 +138,10 @@ void tst_QuibboProcess::legacyHostConnects()
         QSKIP("port 1300 is in use here");
     QProcess process;
     process.start(program, {"127.0.0.1"});
-    QVERIFY(process.waitForStarted(5000));
-    QVERIFY(server.waitForNewConnection(10000));
+    QVERIFY(process.waitForStarted(StartMs));
+    QVERIFY(server.waitForNewConnection(StartMs));
     process.kill();
-    process.waitForFinished(5000);
+    process.waitForFinished(WaitMs);
 }
 
 QTEST_GUILESS_MAIN(tst_QuibboProcess)

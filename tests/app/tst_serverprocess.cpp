@@ -25,6 +25,8 @@ private slots:
     void stateFolderUnusable_data();
     void stateFolderUnusable();
     void cannotListen();
+    void portZeroTakesAFreePort_data();
+    void portZeroTakesAFreePort();
     void signalStopsCleanly_data();
     void signalStopsCleanly();
     void capTurnsTheExtraPeerAway_data();
@@ -51,9 +53,9 @@ void tst_ServerProcess::linksNoWidgets()
 {
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {program});
-    if (!ldd.waitForStarted(ProcessWaitMs))
+    if (!ldd.waitForStarted(StartMs))
         QSKIP("ldd is not available");
-    QVERIFY(ldd.waitForFinished(ProcessWaitMs));
+    QVERIFY(ldd.waitForFinished(StartMs));
     const QByteArray libraries = ldd.readAllStandardOutput();
     QVERIFY2(libraries.contains("libQt6Core"), libraries.constData()); // ldd did its work
     // Neither widgets nor Qt Gui, and so none of the display libraries Qt Gui brings.
@@ -110,12 +112,12 @@ void tst_ServerProcess::exits_data()
         << QStringList{"--port", "4000", "--state", "d", "-h"} << 0 << "  --listen ADDRESS"
         << "";
     QTest::newRow("--help over a bad value")
-        << QStringList{"--port", "0", "--help"} << 0 << "  -h, --help"
+        << QStringList{"--port", "65536", "--help"} << 0 << "  -h, --help"
         << "";
     QTest::newRow("-h with an unknown option") << QStringList{"-h", "--server"} << 2 << ""
                                                << "server";
-    QTest::newRow("port 0") << QStringList{"--port", "0"} << 2 << ""
-                            << "'0'";
+    QTest::newRow("port -1") << QStringList{"--port=-1"} << 2 << ""
+                             << "'-1'";
     QTest::newRow("port 65536") << QStringList{"--port", "65536"} << 2 << ""
                                 << "65536";
     QTest::newRow("port +80") << QStringList{"--port=+80"} << 2 << ""
@@ -153,7 +155,7 @@ void tst_ServerProcess::exits()
     QProcess process;
     process.setProcessEnvironment(headlessEnvironment());
     process.start(program, args);
-    QVERIFY(process.waitForFinished(ProcessWaitMs));
+    QVERIFY(process.waitForFinished(StartMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), status);
     const QString stdOut = QString::fromLocal8Bit(process.readAllStandardOutput());
@@ -177,7 +179,7 @@ void tst_ServerProcess::shortAndLongHelpAgree()
         QProcess process;
         process.setProcessEnvironment(headlessEnvironment());
         process.start(program, {QString::fromLatin1(option)});
-        QVERIFY(process.waitForFinished(ProcessWaitMs));
+        QVERIFY(process.waitForFinished(StartMs));
         QCOMPARE(process.exitCode(), 0);
         outputs << process.readAllStandardOutput();
     }
@@ -206,9 +208,8 @@ void tst_ServerProcess::stateFolderUnusable()
     QProcessEnvironment environment = headlessEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
-    process.start(program,
-                  before + QStringList{"--port", QString::number(freePort()), "--state", dir});
-    QVERIFY(process.waitForFinished(ProcessWaitMs));
+    process.start(program, before + QStringList{"--port", "0", "--state", dir});
+    QVERIFY(process.waitForFinished(StartMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     const QByteArray err = process.readAllStandardError();
@@ -222,11 +223,44 @@ void tst_ServerProcess::cannotListen()
     QProcess process;
     process.setProcessEnvironment(headlessEnvironment());
     process.start(program, {"--port", QString::number(taken.serverPort())});
-    QVERIFY(process.waitForFinished(ProcessWaitMs));
+    QVERIFY(process.waitForFinished(StartMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(err.endsWith("address in use\n"), err.constData());
+}
+
+void tst_ServerProcess::portZeroTakesAFreePort_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("desktop");
+    QTest::newRow("quibbo-server") << program << false;
+    if (!desktopProgram.isEmpty())
+        QTest::newRow("quibbo --server") << desktopProgram << true;
+}
+
+// Given port 0, two servers at once each listen on a port of their own that the log names,
+// and serve a room of their own there.
+void tst_ServerProcess::portZeroTakesAFreePort()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, desktop);
+    ServerProcess first(program, desktop);
+    ServerProcess second(program, desktop);
+    QVERIFY2(first.start({}, 0), first.log().constData());
+    QVERIFY2(second.start({}, 0), second.log().constData());
+    QVERIFY(first.port() != 0 && second.port() != 0);
+    QVERIFY(first.port() != second.port());
+    QVERIFY(!first.log().contains("port 0"));
+    auto a = first.join();
+    auto b = second.join();
+    QVERIFY(a && b);
+    a->send("110 1 2 3 4 0 1\r\n");
+    QCOMPARE(a->takeUntilPong(), QByteArray());
+    QCOMPARE(b->takeUntilPong(), QByteArray()); // the other room heard nothing
+    QByteArray welcome;
+    QVERIFY(first.join(&welcome));
+    QVERIFY2(welcome.contains("110 1 2 3 4 0 1\r\n"), welcome.constData());
 }
 
 void tst_ServerProcess::signalStopsCleanly_data()
@@ -247,8 +281,8 @@ void tst_ServerProcess::signalStopsCleanly()
     auto b = server.join();
     QVERIFY(a && b);
     QCOMPARE(server.stop(signalNumber), 0);
-    QVERIFY(a->waitForClosed());
-    QVERIFY(b->waitForClosed());
+    QVERIFY(a->waitForEnd());
+    QVERIFY(b->waitForEnd());
     QVERIFY(server.log().contains("shutting down: " + name));
     QVERIFY(server.log().contains("stopped"));
 }
@@ -275,9 +309,9 @@ void tst_ServerProcess::capTurnsTheExtraPeerAway()
 
     // The third is closed at once, without a byte; the others hear of no new count.
     const qsizetype logged = server.log().size();
-    WireClient c(server.port());
-    QVERIFY(c.waitForClosed());
-    QCOMPARE(c.received(), QByteArray());
+    LoopbackClient c(server.port());
+    QVERIFY(c.waitForEnd());
+    QCOMPARE(c.received, QByteArray());
     QVERIFY(server.waitForLog("turned away", logged));
     QCOMPARE(a->takeUntilPong(), QByteArray());
     QCOMPARE(b->takeUntilPong(), QByteArray());
@@ -301,7 +335,7 @@ void tst_ServerProcess::logLines()
     auto a = server.join();
     QVERIFY(a);
     a->send(QByteArray(40000, 'x')); // over the line limit
-    QVERIFY(a->waitForClosed());
+    QVERIFY(a->waitForEnd());
     QVERIFY(server.waitForLog("ended by the server: line too long"));
     auto b = server.join();
     QVERIFY(b);
@@ -323,10 +357,8 @@ void tst_ServerProcess::logLines()
     QCOMPARE(lines.size(), 7); // listening, 2 joined, ended, left, shutting down, stopped
 
     // QT_LOGGING_RULES picks categories.
-    QProcessEnvironment quiet = headlessEnvironment();
-    quiet.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quibbo.peer.info=false"));
     ServerProcess filtered(program, false);
-    filtered.process().setProcessEnvironment(quiet);
+    filtered.setLogRules(QStringLiteral("quibbo.peer.info=false"));
     QVERIFY(filtered.start());
     auto c = filtered.join();
     QVERIFY(c);
@@ -374,9 +406,8 @@ void tst_ServerProcess::replayModes()
         QVERIFY(server.waitForLog("left; count 1", logged));
     }
     if (restart) {
-        const quint16 port = server.port();
         QCOMPARE(server.stop(SIGTERM), 0);
-        QVERIFY(server.start(options, port));
+        QVERIFY(server.start(options));
     }
     QByteArray welcome;
     auto newcomer = server.join(&welcome);

@@ -5,9 +5,9 @@
 #include "../support/ServerProcess.h"
 #include "canvas/Canvas.h"
 #include "canvas/DrawMessages.h"
-#include "session/PngFile.h"
 #include "net/HistoryRing.h"
 #include "protocol/MessageComposer.h"
+#include "session/PngFile.h"
 #include "session/RingFile.h"
 
 #include <QDir>
@@ -181,8 +181,8 @@ void tst_ServerState::killLosesAtMostTheLastSave()
     a->send(lines.join());
     QCOMPARE(a->takeUntilPong(), QByteArray());
     // Saved while running, within about a second, with no stop to prompt it.
-    QVERIFY(QTest::qWaitFor([&] { return savedReplay(dir.path()).endsWith(lines.last()); },
-                            ProcessWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([&] { return savedReplay(dir.path()).endsWith(lines.last()); }, WaitMs));
     const QByteArray replayBefore = savedReplay(dir.path());
     server.kill();
 
@@ -216,7 +216,7 @@ void tst_ServerState::damagedFilesAreKeptAside()
             return savedReplay(dir.path()).endsWith(lines.last()) &&
                    !savedPicture(dir.path()).isNull();
         },
-        ProcessWaitMs));
+        WaitMs));
     server.kill();
 
     // One byte of the ring changed, the picture cut short.

@@ -33,7 +33,8 @@ void tst_StartupOptions::parse_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<int>("port");
 
-    const int none = int(RoleChoice::None), server = int(RoleChoice::Server), client = int(RoleChoice::Client);
+    const int none = int(RoleChoice::None), server = int(RoleChoice::Server),
+              client = int(RoleChoice::Client);
     QTest::newRow("empty") << QStringList{} << none << 0 << "" << 1300;
     QTest::newRow("one empty argument") << QStringList{""} << none << 0 << "" << 1300;
     QTest::newRow("/S") << QStringList{"/S"} << server << 1 << "" << 1300;
@@ -66,6 +67,11 @@ void tst_StartupOptions::parse_data()
     QTest::newRow("--port first") << QStringList{"--port=65535", "--host=h"} << client << 0 << "h"
                                   << 65535;
     QTest::newRow("--port 1") << QStringList{"--port", "1", "--server"} << server << 1 << "" << 1;
+    // A server on port 0 listens on a port the system picks.
+    QTest::newRow("--server --port 0")
+        << QStringList{"--server", "--port", "0"} << server << 1 << "" << 0;
+    QTest::newRow("--port 0 before --server")
+        << QStringList{"--port=0", "--server"} << server << 1 << "" << 0;
     // Options without a role are the same as an empty command line; the port is kept.
     QTest::newRow("--port alone") << QStringList{"--port", "2000"} << none << 0 << "" << 2000;
 }
@@ -91,7 +97,10 @@ void tst_StartupOptions::errors_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("mentions");
 
-    QTest::newRow("port 0") << QStringList{"--server", "--port", "0"} << "'0'";
+    // Port 0 is a server's alone: nothing can be joined there.
+    QTest::newRow("port 0 for a client") << QStringList{"--host", "h", "--port", "0"} << "'0'";
+    QTest::newRow("port 0 before the host") << QStringList{"--port=0", "--host=h"} << "'0'";
+    QTest::newRow("port 0 without a role") << QStringList{"--port", "0"} << "'0'";
     QTest::newRow("port 65536") << QStringList{"--server", "--port", "65536"} << "65536";
     QTest::newRow("port abc") << QStringList{"--host", "h", "--port", "abc"} << "abc";
     QTest::newRow("port -5") << QStringList{"--server", "--port=-5"} << "-5";
@@ -167,7 +176,7 @@ void tst_StartupOptions::answers_data()
     QTest::newRow("-h after --server") << QStringList{"--server", "-h"} << help;
     QTest::newRow("--help after --host") << QStringList{"--host", "x", "--help"} << help;
     QTest::newRow("--help over a bad port")
-        << QStringList{"--server", "--port", "0", "--help"} << help;
+        << QStringList{"--server", "--port", "65536", "--help"} << help;
     QTest::newRow("--help over both roles")
         << QStringList{"--server", "--host", "h", "--help"} << help;
     QTest::newRow("--help over a stray word") << QStringList{"--server", "extra", "--help"} << help;

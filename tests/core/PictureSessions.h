@@ -91,7 +91,7 @@ inline bool newcomerDraws(quint16 port, const std::function<void()> &joined, QIm
 
 // A real client joins the real server, where the drawer is connected, and draws what it gets;
 // the drawer's marker, relayed, follows the welcome. Afterwards the newcomer has gone again.
-inline bool newcomerOfServer(Network &server, RawClient &drawer, QImage &picture)
+inline bool newcomerOfServer(Network &server, LoopbackClient &drawer, QImage &picture)
 {
     const int before = server.ConnCount();
     const bool drawn = newcomerDraws(

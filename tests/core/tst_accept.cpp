@@ -75,10 +75,11 @@ void tst_Accept::burstIsServed()
     PeerCrowd crowd(net.ListeningPort(), joiners);
     // All connects are made before the server runs at all: they wait in the backlog. Each
     // joiner gets its own count first and, at the end of its replay, the same line again.
-    const auto welcomed = [](const PeerCrowd::Peer &peer) {
-        const qsizetype end = peer.received.indexOf('\n');
-        return end > 0 && peer.received.startsWith("300 ") &&
-               peer.received.indexOf(peer.received.left(end + 1), end + 1) > end;
+    // Every joiner hears the count after the burst, in its own replay or in the one line that
+    // announces the burst.
+    const QByteArray latest = "300 " + QByteArray::number(joiners + 1) + "\r\n";
+    const auto welcomed = [&latest](const PeerCrowd::Peer &peer) {
+        return peer.received.startsWith("300 ") && peer.received.endsWith(latest);
     };
     QVERIFY(QTest::qWaitFor([&] { return crowd.readNow(welcomed); }, 20000));
     QCOMPARE(net.ConnCount(), joiners + 1);

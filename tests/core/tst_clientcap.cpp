@@ -28,7 +28,7 @@ void tst_ClientCap::capRefusesTheExtraRequest()
     Network net(*new Canvas(this));
     net.setMaxClients(cap);
     QVERIFY(startServer(net));
-    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
     for (int i = 0; i < cap; ++i) {
         clients.push_back(join(net));
         QVERIFY(clients.back());
@@ -44,7 +44,7 @@ void tst_ClientCap::capRefusesTheExtraRequest()
     QSignalSpy turnedAway(&net, &Network::turnedAway);
     QSignalSpy joined(&net, &Network::peerJoined);
 
-    RawClient extra(net.ListeningPort());
+    LoopbackClient extra(net.ListeningPort());
     QVERIFY(QTest::qWaitFor([&] { return extra.gone(); }, WaitMs));
     QCOMPARE(extra.received, QByteArray());
     QCOMPARE(turnedAway.size(), 1);

@@ -1,6 +1,6 @@
 // Connection control in the client role: its status texts, a refused connection, a start that
 // clears the picture and the ring, Disconnect, and Clear all reaching the server.
-#include "../support/FreePort.h"
+#include "../support/ClosedPort.h"
 #include "../support/NetworkFixture.h"
 #include "canvas/Canvas.h"
 #include "session/Network.h"
@@ -50,7 +50,9 @@ void tst_ClientConnection::clientConnectionRefused()
     Network client(canvas);
     QSignalSpy statuses(&client, &Network::statusChanged);
     QSignalSpy errors(&client, &Network::clientError);
-    startClient(client, QStringLiteral("127.0.0.1"), freePort());
+    ClosedPort closed;
+    QVERIFY(closed.port() != 0);
+    startClient(client, QStringLiteral("127.0.0.1"), closed.port());
     QCOMPARE(errors.count(), 0);
     QVERIFY(errors.wait(WaitMs));
     QVERIFY(!errors.at(0).at(0).toString().isEmpty());

@@ -32,10 +32,10 @@ struct Server
         return sockets[0].State() == SocketState::Listening;
     }
 
-    std::unique_ptr<RawClient> join()
+    std::unique_ptr<LoopbackClient> join()
     {
         const int count = control.count() + 1;
-        auto client = std::make_unique<RawClient>(sockets[0].ListeningPort());
+        auto client = std::make_unique<LoopbackClient>(sockets[0].ListeningPort());
         const QByteArray line = "300 " + QByteArray::number(count) + "\r\n";
         const bool ok = QTest::qWaitFor(
             [&] { return control.count() == count && client->received.endsWith(line); }, WaitMs);
@@ -69,7 +69,7 @@ void tst_ErrorRecount::endedSlotIsRecounted()
     QFETCH(int, clients);
     Server server;
     QVERIFY(server.start());
-    std::vector<std::unique_ptr<RawClient>> joined;
+    std::vector<std::unique_ptr<LoopbackClient>> joined;
     for (int i = 0; i < clients; ++i) {
         joined.push_back(server.join());
         QVERIFY(joined.back());

@@ -316,7 +316,7 @@ void tst_History::newcomerGetsRingOldestFirst()
         server.net.SockSend(numbered(i));
     QCOMPARE(server.probe.HistPos(), 0);
 
-    RawClient client(server.port());
+    LoopbackClient client(server.port());
     // The count line goes out first and is recorded over entry 0, so the replay runs from
     // line 1 to 500 and ends with that count line.
     const QByteArray expected = "300 2\r\n" + numberedRun(1, 500) + "300 2\r\n";
@@ -382,7 +382,7 @@ void tst_History::replayToGoneSlotDoesNothing()
     QVERIFY(server.start());
     server.net.SockSend(numbered(1));
     {
-        RawClient leaving(server.port());
+        LoopbackClient leaving(server.port());
         QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 2, WaitMs);
     }
     QTRY_COMPARE_WITH_TIMEOUT(server.net.ConnCount(), 1, WaitMs);

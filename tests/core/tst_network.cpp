@@ -75,7 +75,7 @@ void tst_Network::portZeroTakesAFreePort()
     const quint16 port = net.ListeningPort();
     QVERIFY(port != 0);
     QCOMPARE(net.Port(), 0); // the setting stays as given
-    RawClient client(port);
+    LoopbackClient client(port);
     QTRY_COMPARE_WITH_TIMEOUT(client.received, countLine(2) + countLine(2), WaitMs);
     // Another server given 0 gets another port.
     Canvas otherCanvas;
@@ -145,9 +145,10 @@ void tst_Network::replayEndsWithCountLine()
     first->received.clear();
     auto second = join(server.net);
     QVERIFY(second);
+    // The new count line took the place of the one before it in the ring.
     QCOMPARE(second->received, QByteArray("300 3\r\n"
                                           "110 1 1 5 5 255 1\r\n130 1 1 5 5 B 0 1\r\n"
-                                          "300 2\r\n300 3\r\n"));
+                                          "300 3\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(first->received, QByteArray("300 3\r\n"), WaitMs);
 }
 
@@ -218,7 +219,7 @@ void tst_Network::serverDisconnect()
     QTRY_VERIFY_WITH_TIMEOUT(first->gone() && second->gone(), WaitMs);
     QCOMPARE(errors.count(), 0);
     // Nobody can join any more.
-    RawClient late(port);
+    LoopbackClient late(port);
     QTRY_VERIFY_WITH_TIMEOUT(late.gone(), WaitMs);
     QCOMPARE(late.socket.error(), QAbstractSocket::ConnectionRefusedError);
     QCOMPARE(server.net.ConnCount(), 3);
@@ -247,7 +248,9 @@ void tst_Network::serverRestartKeepsRingAndSlots()
 
     auto later = join(server.net);
     QVERIFY(later);
-    QCOMPARE(later->received, "300 2\r\n" + ring + "300 2\r\n");
+    // The ring ended with the count line "300 3", which the newcomer's count replaces.
+    QVERIFY(ring.endsWith("300 3\r\n"));
+    QCOMPARE(later->received, "300 2\r\n" + ring.chopped(7) + "300 2\r\n");
     QCOMPARE(server.probe.SlotState(1), qint16(7));
 }
 

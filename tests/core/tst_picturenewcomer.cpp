@@ -46,7 +46,7 @@ void tst_PictureNewcomer::newcomerSeesWholePicture()
     Canvas serverCanvas;
     Network server(serverCanvas);
     QVERIFY(startServer(server));
-    RawClient drawer(server.ListeningPort());
+    LoopbackClient drawer(server.ListeningPort());
     QVERIFY(QTest::qWaitFor([&] { return server.ConnCount() == 2; }, WaitMs));
     drawer.socket.write(randomSession(seed, lines, clearEvery) + Protocol::ComposePing());
     // The server answers the ping once it has handled every line before it.
@@ -112,7 +112,8 @@ void tst_PictureNewcomer::welcomeEndsWithTheCount()
     QVERIFY(third);
     QCOMPARE(third->received, count4 + NetworkProbe(server).historyReplay());
     QVERIFY(third->received.endsWith(count4));
-    QCOMPARE(third->received.count('\n'), qsizetype(1 + std::min(lines + 3, 501)));
+    // The lines drawn and one count line: each count line took the place of the one before.
+    QCOMPARE(third->received.count('\n'), qsizetype(1 + std::min(lines + 1, 501)));
 }
 
 // The worst picture's replay (megabytes) to a newcomer that does not read holds neither the
@@ -130,9 +131,9 @@ void tst_PictureNewcomer::worstCaseHoldsNobodyUp()
     server.setReplayMode(ReplayMode::Picture);
     NetworkProbe(server).setOutputLimit(256 * 1024);
     QVERIFY(startServer(server));
-    RawClient drawer(server.ListeningPort());
+    LoopbackClient drawer(server.ListeningPort());
     QVERIFY(QTest::qWaitFor([&] { return server.ConnCount() == 2; }, WaitMs));
-    RawClient reader(server.ListeningPort());
+    LoopbackClient reader(server.ListeningPort());
     QVERIFY(QTest::qWaitFor([&] { return server.ConnCount() == 3; }, WaitMs));
 
     RawPeer stalled(server.ListeningPort(), 4096); // reads only when told to

@@ -1,11 +1,17 @@
-// The browser page's rasteriser, its module entry compiled natively, against the desktop's
-// Canvas and DrawMessages: the same results, the same changed areas, the same pixels.
+// The browser page's module, its entries compiled natively, against the desktop: the
+// rasteriser against Canvas and DrawMessages (the same results, changed areas and pixels),
+// the composers against Protocol's and the gestures against GestureController (the same
+// lines and outlines, step for step).
+#include "../support/ComposeCases.h"
 #include "../support/DesktopLine.h"
+#include "../support/GestureScripts.h"
 #include "../support/WildLines.h"
+#include "GestureModule.h"
 #include "RasterModule.h"
 #include "canvas/Canvas.h"
 #include "canvas/ToolState.h"
 
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
@@ -55,6 +61,36 @@ QRect moduleDirty()
                  QPoint(qb_dirty_right(), qb_dirty_bottom()));
 }
 
+LinePreview moduleLineOutline()
+{
+    LinePreview line;
+    line.Visible = qb_line_outline_shown() != 0;
+    line.X1 = qb_line_outline_x1();
+    line.Y1 = qb_line_outline_y1();
+    line.X2 = qb_line_outline_x2();
+    line.Y2 = qb_line_outline_y2();
+    line.BorderColor = qb_line_outline_colour();
+    return line;
+}
+
+ShapePreview moduleShapeOutline()
+{
+    ShapePreview shape;
+    shape.Visible = qb_shape_outline_shown() != 0;
+    shape.Shape = qb_shape_outline_shown() == 2 ? ShapePreview::Rectangle : ShapePreview::Oval;
+    shape.Left = qb_shape_outline_left();
+    shape.Top = qb_shape_outline_top();
+    shape.Width = qb_shape_outline_width();
+    shape.Height = qb_shape_outline_height();
+    shape.BorderColor = qb_shape_outline_colour();
+    return shape;
+}
+
+QString describe(const GestureOutcome &outcome)
+{
+    return QString::fromUtf8(QJsonDocument(outcomeJson(outcome)).toJson(QJsonDocument::Compact));
+}
+
 QRect united(const QSignalSpy &spy)
 {
     QRect area;
@@ -79,6 +115,10 @@ private slots:
     void randomLinesInOneSession();
     void clearWhitensAndMarksEverything();
     void lineBufferTakesTheLongestLine();
+    void composesTheDesktopsLines_data();
+    void composesTheDesktopsLines();
+    void gesturesAreTheDesktops_data();
+    void gesturesAreTheDesktops();
 };
 
 void tst_RasterModule::init()
@@ -283,6 +323,86 @@ void tst_RasterModule::lineBufferTakesTheLongestLine()
     // A length the buffer cannot hold is no drawing line.
     QCOMPARE(qb_draw(qb_line_capacity() + 1), NotDrawing);
     QCOMPARE(qb_draw(-1), NotDrawing);
+}
+
+void tst_RasterModule::composesTheDesktopsLines_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<ComposeCase> cases = composeCases();
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases.at(i).name) << i;
+}
+
+void tst_RasterModule::composesTheDesktopsLines()
+{
+    QFETCH(int, index);
+    const ComposeCase c = composeCases().at(index);
+    int length = 0;
+    switch (c.kind) {
+    case 'c':
+        length = qb_compose_clear();
+        break;
+    case 'p':
+        length = qb_compose_ping();
+        break;
+    case 'f':
+        length = qb_compose_freehand(int(c.a), int(c.b), float(c.c), float(c.d), c.colour, c.pen);
+        break;
+    case 'l':
+        length = qb_compose_line(float(c.a), float(c.b), float(c.c), float(c.d), c.colour, c.pen);
+        break;
+    case 'e':
+        length = qb_compose_ellipse(float(c.a), float(c.b), c.c, float(c.aspect), c.colour, c.pen);
+        break;
+    case 'b':
+        length = qb_compose_box(float(c.a), float(c.b), float(c.c), float(c.d), c.filled ? 1 : 0,
+                                c.colour, c.pen);
+        break;
+    }
+    QCOMPARE(QByteArray(qb_out(), length), desktopComposed(c));
+}
+
+void tst_RasterModule::gesturesAreTheDesktops_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    for (const GestureScript &script : gestureScripts())
+        QTest::newRow(script.name) << QByteArray(script.steps);
+}
+
+void tst_RasterModule::gesturesAreTheDesktops()
+{
+    QFETCH(QByteArray, script);
+    const QList<GestureStep> steps = parsedSteps(script.constData());
+    const QList<GestureOutcome> desktop = desktopOutcomes(steps);
+    qb_gesture_reset();
+    qb_choose(0, 0, 1, 0); // a fresh window's choices
+    int sent = 0;
+    for (int i = 0; i < steps.size(); ++i) {
+        const GestureStep &step = steps.at(i);
+        int length = 0;
+        if (step.verb == QLatin1String("choose"))
+            qb_choose(step.number, colourOf(step), penWidthOf(step.pen), step.fill ? 1 : 0);
+        else if (step.verb == QLatin1String("press"))
+            length = qb_press(step.number, step.x, step.y);
+        else if (step.verb == QLatin1String("move"))
+            length = qb_move(step.number, step.x, step.y);
+        else if (step.verb == QLatin1String("release"))
+            length = qb_release(step.number);
+        else if (step.verb == QLatin1String("key"))
+            qb_key(step.number);
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step.verb));
+        const GestureOutcome module{QByteArray(qb_out(), length), qb_dragging() != 0,
+                                    moduleLineOutline(), moduleShapeOutline()};
+        const QString where = QStringLiteral("step %1 (%2)").arg(i).arg(step.verb);
+        QVERIFY2(outcomeJson(module) == outcomeJson(desktop.at(i)),
+                 qPrintable(where + QStringLiteral(": module ") + describe(module) +
+                            QStringLiteral(", desktop ") + describe(desktop.at(i))));
+        sent += desktop.at(i).line.isEmpty() ? 0 : 1;
+    }
+    // The scripts named so send nothing; every other one sends at least one line.
+    const QByteArray name = QTest::currentDataTag();
+    QCOMPARE(sent == 0, name.contains("nothing sent") || name.contains("cancelled"));
 }
 
 QTEST_GUILESS_MAIN(tst_RasterModule)

@@ -13,7 +13,7 @@ namespace {
 
 // Reads the socket without running the event loop (so no idle drawing can happen meanwhile)
 // until it holds `bytes`.
-bool readWithoutEventLoop(RawClient &client, qsizetype bytes)
+bool readWithoutEventLoop(LoopbackClient &client, qsizetype bytes)
 {
     while (client.received.size() < bytes) {
         if (!client.socket.waitForReadyRead(WaitMs))
@@ -27,7 +27,7 @@ struct SessionServer
 {
     Session session;
     NetworkProbe probe{SessionProbe::network(session)};
-    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
 
     bool start(const ServerSettings &settings, int count)
     {

@@ -110,7 +110,7 @@ void tst_SharedReplay::manyNewcomersOneCopy()
         QCOMPARE(NetworkProbe(net).SlotState(i), qint16(7));
 
     // A newcomer that reads gets exactly its count and the replay, which ends with it.
-    auto reader = std::make_unique<RawClient>(net.ListeningPort());
+    auto reader = std::make_unique<LoopbackClient>(net.ListeningPort());
     const QByteArray count = "300 " + QByteArray::number(silent + 2) + "\r\n";
     QTRY_VERIFY_WITH_TIMEOUT(reader->received.size() >= count.size() + replaySize + count.size(),
                              WaitMs);

@@ -1,6 +1,6 @@
 // The socket layer over loopback: listening, connecting, accepting, both directions of data,
 // closes from either side, errors, and requests nobody accepts.
-#include "../support/FreePort.h"
+#include "../support/ClosedPort.h"
 #include "net/SocketArray.h"
 #include "net/SocketElement.h"
 
@@ -229,7 +229,9 @@ void tst_Socket::connectionRefusedIsLaterError()
     QSignalSpy errors(&client, &SocketElement::error);
     QSignalSpy connected(&client, &SocketElement::connected);
     client.RemoteHost = QStringLiteral("127.0.0.1");
-    client.RemotePort = freePort(); // nobody listens there
+    ClosedPort closed; // nobody listens there, nor can start to
+    QVERIFY(closed.port() != 0);
+    client.RemotePort = closed.port();
     client.Connect();
     QCOMPARE(errors.count(), 0);
     QVERIFY(errors.wait(WaitMs));

@@ -4,6 +4,8 @@
 // bytes exactly as given (pipelined, oversized, unfinished), keeps everything it receives and
 // takes whole answers off the front one by one. Every wait runs the event loop, so the server
 // in the same process goes on meanwhile.
+#include "Waits.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,7 +16,7 @@
 
 // Runs the event loop until `done` holds, for at most `ms`; unlike QTest::qWaitFor it does not
 // sleep between events, so a server in the same process serves at full speed meanwhile.
-template <typename Predicate> bool waitUntil(Predicate done, int ms = 10000)
+template <typename Predicate> bool waitUntil(Predicate done, int ms = WaitMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -68,7 +70,7 @@ public:
         socket.connectToHost(QHostAddress::LocalHost, port);
     }
 
-    bool connected() { return socket.waitForConnected(10000); }
+    bool connected() { return socket.waitForConnected(WaitMs); }
     void send(const QByteArray &bytes) { socket.write(bytes); }
     // Waits for the next whole answer and takes it.
     bool next(HttpAnswer *answer, bool head = false)
@@ -76,7 +78,7 @@ public:
         return waitUntil([&] { return takeAnswer(received, head, answer); });
     }
     // Waits until the server has ended the connection.
-    bool waitForEnd(int ms = 10000)
+    bool waitForEnd(int ms = WaitMs)
     {
         return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
                                ms);

@@ -6,6 +6,7 @@
 #include "LoopbackClient.h"
 #include "NetworkProbe.h"
 #include "SessionProbe.h"
+#include "Waits.h"
 #include "canvas/Canvas.h"
 #include "session/Network.h"
 #include "session/RoomStatus.h"
@@ -17,7 +18,6 @@
 #include <memory>
 #include <vector>
 
-inline constexpr int WaitMs = 10000;
 inline const QString Waiting = QStringLiteral("waiting");
 inline const QString Connected = QStringLiteral("connected");
 inline const QString Disconnected = QStringLiteral("disconnected");
@@ -89,10 +89,10 @@ inline bool startServer(Session &session)
 }
 
 // A raw client joined and holding its welcome (count line, then the replay ending with it).
-inline std::unique_ptr<RawClient> join(Network &net)
+inline std::unique_ptr<LoopbackClient> join(Network &net)
 {
     const int count = net.ConnCount() + 1;
-    auto client = std::make_unique<RawClient>(net.ListeningPort());
+    auto client = std::make_unique<LoopbackClient>(net.ListeningPort());
     const QByteArray line = countLine(count);
     const bool ok = QTest::qWaitFor(
         [&] {
@@ -105,7 +105,7 @@ inline std::unique_ptr<RawClient> join(Network &net)
 
 // Listens, lets `count` raw clients join and takes their welcomes off, once each has heard
 // the last count.
-inline bool startWithClients(Network &net, std::vector<std::unique_ptr<RawClient>> &clients,
+inline bool startWithClients(Network &net, std::vector<std::unique_ptr<LoopbackClient>> &clients,
                              int count)
 {
     if (!startServer(net))
@@ -131,18 +131,27 @@ struct ServerFixture
     Canvas &canvas = session.canvas();
     Network &net = SessionProbe::network(session);
     NetworkProbe probe{net};
-    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
 
     // Listens, lets `count` raw clients join and takes their welcomes off, once each has
     // heard the last count.
     bool start(int count = 0) { return startWithClients(net, clients, count); }
 
-    RawClient &client(int slot) { return *clients[size_t(slot - 1)]; }
+    // One more raw client, joined and holding its welcome; null when it is not counted.
+    LoopbackClient *join()
+    {
+        clients.push_back(::join(net));
+        return clients.back().get();
+    }
+    // Ends every connection and stops listening.
+    void stop() { session.unload(); }
+
+    LoopbackClient &client(int slot) { return *clients[size_t(slot - 1)]; }
     quint16 port() const { return net.ListeningPort(); }
 
     // A line the server sends to everybody and records: once it has reached `client`,
     // everything sent to that client before it has too.
-    bool roundTrip(RawClient &client, const QByteArray &marker = "999 marker\r\n")
+    bool roundTrip(LoopbackClient &client, const QByteArray &marker = "999 marker\r\n")
     {
         net.SockSend(marker);
         return QTest::qWaitFor([&] { return client.received.endsWith(marker); }, WaitMs);
@@ -163,9 +172,17 @@ struct ClientFixture
     {
         if (!peer.listen(QHostAddress::LocalHost, 0))
             return false;
+        QSignalSpy statuses(&net, &Network::statusChanged);
         startClient(net, QStringLiteral("127.0.0.1"), peer.serverPort());
-        if (!QTest::qWaitFor(
-                [&] { return peer.hasPendingConnections() && probe.SlotState(0) == 7; }, WaitMs))
+        // The client says it is connected, and the test's server has the connection.
+        const auto connected = [&] {
+            for (const QList<QVariant> &args : statuses) {
+                if (statusWord(args.at(0)) == Connected)
+                    return true;
+            }
+            return false;
+        };
+        if (!QTest::qWaitFor([&] { return connected() && peer.hasPendingConnections(); }, WaitMs))
             return false;
         link = peer.nextPendingConnection();
         QObject::connect(link, &QTcpSocket::readyRead, link,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Waits.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <functional>
@@ -59,18 +61,22 @@ public:
         }
     }
 
-    // Sends everything unless the connection breaks or time runs out; `between` runs
-    // whenever the server is not taking bytes (to let readers read meanwhile).
+    // Sends everything unless the connection breaks or the server stops taking bytes (none
+    // taken for WaitMs, or ProgressCapMs in all); `between` runs whenever the server is not
+    // taking bytes (to let readers read meanwhile).
     bool send(const QByteArray &data, const std::function<void()> &between = {})
     {
-        QElapsedTimer clock;
+        QElapsedTimer clock, stalled;
         clock.start();
+        stalled.start();
         qsizetype done = 0;
-        while (done < data.size() && clock.elapsed() < WaitMs) {
+        while (done < data.size() && stalled.elapsed() < WaitMs &&
+               clock.elapsed() < ProgressCapMs) {
             const ssize_t n =
                 ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
             if (n > 0) {
                 done += n;
+                stalled.restart();
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 pollfd p{fd, POLLOUT, 0};
                 ::poll(&p, 1, 5);
@@ -83,11 +89,12 @@ public:
         return done == data.size();
     }
 
-    // Waits until `text` has been received as a whole line of its own.
-    bool waitForLine(const QByteArray &text)
+    // Waits until `text` has been received as a whole line of its own; `quietMs` is how long
+    // nothing may arrive meanwhile.
+    bool waitForLine(const QByteArray &text, int quietMs = WaitMs)
     {
         return waitUntil(
-            [&] { return received.startsWith(text) || received.contains("\n" + text); });
+            [&] { return received.startsWith(text) || received.contains("\n" + text); }, quietMs);
     }
 
     // As waitForLine, but gives up at once when the server ends the connection first (a peer
@@ -126,16 +133,21 @@ public:
     QByteArray received;
 
 private:
-    static constexpr int WaitMs = 10000; // how long any wait of a peer lasts at most
-
-    bool waitUntil(const std::function<bool()> &done)
+    // Reads until `done` holds. A server that keeps sending is at work, however slowly a
+    // loaded machine lets it: the wait ends when nothing has arrived for `quietMs`, or after
+    // ProgressCapMs in all.
+    bool waitUntil(const std::function<bool()> &done, int quietMs = WaitMs)
     {
-        QElapsedTimer clock;
+        QElapsedTimer clock, stalled;
         clock.start();
-        while (clock.elapsed() < WaitMs) {
+        stalled.start();
+        while (stalled.elapsed() < quietMs && clock.elapsed() < ProgressCapMs) {
+            const qsizetype before = received.size();
             drain();
             if (done())
                 return true;
+            if (received.size() > before)
+                stalled.restart();
             pollfd p{fd, POLLIN, 0};
             ::poll(&p, 1, 20);
         }

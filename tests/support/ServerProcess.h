@@ -1,18 +1,22 @@
 #pragma once
 
-// A Quibbo server as a process (quibbo-server, or quibbo --server), started without a
-// display, with its log at hand and clients that speak the protocol over loopback.
-#include "FreePort.h"
+// A Quibbo server as a process: quibbo-server, or quibbo --server with its window on the
+// offscreen platform; no display either way. It is started on port 0 unless told otherwise and
+// the ports it got are read from its log, so no port is picked before the server takes it.
+// The log goes to a file, never a pipe: a test busy in a loop of its own cannot make the
+// server wait on writing it.
+#include "LoopbackClient.h"
+#include "Waits.h"
 
-#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
-#include <QTcpSocket>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <cstdio>
 #include <memory>
-#include <utility>
-
-inline constexpr int ProcessWaitMs = 10000;
+#include <sys/resource.h>
 
 // The environment of a server on a machine without a display: no DISPLAY, no platform chosen.
 inline QProcessEnvironment headlessEnvironment()
@@ -23,143 +27,153 @@ inline QProcessEnvironment headlessEnvironment()
     return environment;
 }
 
-// A client that keeps everything it receives.
-class WireClient
-{
-public:
-    explicit WireClient(quint16 port)
-    {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket,
-                         [this] { m_received += m_socket.readAll(); });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-
-    bool connected() { return m_socket.waitForConnected(ProcessWaitMs); }
-    void send(const QByteArray &text)
-    {
-        m_socket.write(text);
-        m_socket.flush();
-    }
-    // Waits until `text` has arrived, then hands back everything up to and including it.
-    QByteArray takeUntil(const QByteArray &text)
-    {
-        (void)QTest::qWaitFor([&] { return m_received.contains(text); }, ProcessWaitMs);
-        const qsizetype at = m_received.indexOf(text);
-        if (at < 0)
-            return "(timed out; had: " + m_received.left(2000) + ")";
-        const QByteArray taken = m_received.left(at + text.size());
-        m_received.remove(0, taken.size());
-        return taken;
-    }
-    // A ping's round trip: everything the server sent this client before answering it.
-    // Lines of one connection are handled in order, so all that earlier events owed this
-    // client is in there.
-    QByteArray takeUntilPong()
-    {
-        send("600 Ping\r\n");
-        QByteArray taken = takeUntil("610 Pong\r\n");
-        if (taken.endsWith("610 Pong\r\n"))
-            taken.chop(10);
-        return taken;
-    }
-    bool waitForClosed()
-    {
-        return QTest::qWaitFor(
-            [&] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, ProcessWaitMs);
-    }
-    void close()
-    {
-        m_socket.disconnectFromHost();
-        if (m_socket.state() != QAbstractSocket::UnconnectedState)
-            m_socket.waitForDisconnected(ProcessWaitMs);
-    }
-    QByteArray received() const { return m_received; }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_received;
-};
-
 class ServerProcess
 {
 public:
-    // program: quibbo-server, or quibbo (then "--server" goes first).
+    // program: quibbo-server, or quibbo when `desktop` (then "--server" goes first).
     ServerProcess(const QString &program, bool desktop) : m_program(program), m_desktop(desktop)
     {
-        m_process.setProcessEnvironment(headlessEnvironment());
-        if (desktop) {
-            // The window needs some platform; a machine without a display has offscreen.
-            QProcessEnvironment environment = headlessEnvironment();
+        QProcessEnvironment environment = headlessEnvironment();
+        if (desktop) // the window needs some platform; a machine without a display has offscreen
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            m_process.setProcessEnvironment(environment);
-        }
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
-                         [this] { m_log += m_process.readAllStandardError(); });
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     }
-    ~ServerProcess() { kill(); }
+    ~ServerProcess()
+    {
+        kill();
+        if (QTest::currentTestFailed()) {
+            const QByteArray text = log().right(4000);
+            std::fprintf(stderr, "--- the server's log (its end) ---\n%s\n---\n", text.constData());
+        }
+    }
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
 
-    quint16 port() const { return m_port; }
-    QProcess &process() { return m_process; }
-    QByteArray log() const { return m_log; }
+    // Before start: QT_LOGGING_RULES for its log, a cap on its descriptors.
+    void setLogRules(const QString &rules)
+    {
+        QProcessEnvironment environment = m_process.processEnvironment();
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+        m_process.setProcessEnvironment(environment);
+    }
+    void setDescriptorLimit(int limit)
+    {
+        m_process.setChildProcessModifier([limit] {
+            const rlimit cap{rlim_t(limit), rlim_t(limit)};
+            ::setrlimit(RLIMIT_NOFILE, &cap);
+        });
+    }
 
-    // Starts on `port` (a free one when 0) with further options; true once it listens.
+    // Starts it with further options, on `port` (0: one the system picks), and waits until it
+    // listens: its log names the TCP port and, given --web, the page's port. False when it
+    // ends first or says nothing within the start-up wait.
     bool start(const QStringList &options = {}, quint16 port = 0)
     {
-        m_port = port ? port : freePort();
+        kill();
+        m_port = m_webPort = 0;
+        m_answered = false;
+        m_log.clear();
+        if (!m_logDir.isValid())
+            return false;
+        m_process.setStandardErrorFile(m_logDir.filePath(QStringLiteral("log")),
+                                       QIODevice::Truncate);
         QStringList args;
         if (m_desktop)
             args << QStringLiteral("--server");
-        args << QStringLiteral("--port") << QString::number(m_port) << options;
-        m_log.clear();
+        args << QStringLiteral("--port") << QString::number(port) << options;
         m_process.start(m_program, args);
-        if (!m_process.waitForStarted(ProcessWaitMs))
+        if (!m_process.waitForStarted(StartMs))
             return false;
-        return waitForLog("listening on");
+        m_port = portIn(R"(quibbo\.server: listening on .*, port (\d+))");
+        if (m_port == 0 || !options.contains(QLatin1String("--web")))
+            return m_port != 0;
+        m_webPort = portIn(R"(quibbo\.server: browser page on port (\d+) )");
+        return m_webPort != 0;
+    }
+
+    quint16 port() const { return m_port; }
+    quint16 webPort() const { return m_webPort; } // 0 without --web
+    qint64 pid() const { return m_process.processId(); }
+    QProcess &process() { return m_process; }
+
+    // What it has logged since it was started.
+    QByteArray log()
+    {
+        QFile file(m_logDir.filePath(QStringLiteral("log")));
+        if (file.open(QIODevice::ReadOnly) && file.seek(m_log.size()))
+            m_log += file.readAll();
+        return m_log;
     }
     // Waits until the log holds `text` after what it held at `from`.
     bool waitForLog(const QByteArray &text, qsizetype from = 0)
     {
-        return QTest::qWaitFor(
-                   [&] {
-                       return m_log.indexOf(text, from) >= 0 ||
-                              m_process.state() == QProcess::NotRunning;
-                   },
-                   ProcessWaitMs) &&
-               m_log.indexOf(text, from) >= 0;
+        const auto found = [&] { return log().indexOf(text, from) >= 0; };
+        (void)QTest::qWaitFor([&] { return found() || !running(); }, WaitMs);
+        return found();
     }
-    // Sends a signal and waits for the end; the exit code, or -1 when it did not exit itself.
+    // Waits for it to end by itself: its exit code, -1 when it did not exit normally, -2 when
+    // it is still running.
+    int waitForExit() { return exitCode(StartMs); }
+    // Sends a signal and waits for the end: the exit code as above.
     int stop(int signalNumber)
     {
-        ::kill(pid_t(m_process.processId()), signalNumber);
-        if (!m_process.waitForFinished(ProcessWaitMs))
-            return -2;
-        m_log += m_process.readAllStandardError();
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        if (running()) // never pid 0: that would be this whole process group
+            ::kill(pid_t(m_process.processId()), signalNumber);
+        return exitCode(WaitMs);
     }
     void kill()
     {
-        if (m_process.state() == QProcess::NotRunning)
+        if (!running())
             return;
         m_process.kill();
-        m_process.waitForFinished(ProcessWaitMs);
+        m_process.waitForFinished(WaitMs);
     }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
 
     // A client joined and past its welcome (the count line, then the replay ending with it).
-    std::unique_ptr<WireClient> join(QByteArray *welcome = nullptr)
+    std::unique_ptr<LoopbackClient> join(QByteArray *welcome = nullptr)
     {
-        auto client = std::make_unique<WireClient>(m_port);
+        auto client = std::make_unique<LoopbackClient>(m_port);
         if (!client->connected())
             return nullptr;
-        const QByteArray taken = client->takeUntilPong();
+        // The listening line comes before the window and the event loop: until a first client
+        // has been answered, the wait is still the start-up's.
+        const QByteArray taken = client->takeUntilPong(m_answered ? WaitMs : StartMs);
+        m_answered = m_answered || taken.endsWith("\r\n");
         if (welcome)
             *welcome = taken;
         return client;
     }
 
 private:
+    int exitCode(int ms)
+    {
+        if (running() && !m_process.waitForFinished(ms))
+            return -2;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    // Waits until a line of the log matches `pattern`: the port it names, 0 when the server
+    // ended or took too long.
+    quint16 portIn(const char *pattern)
+    {
+        const QRegularExpression line(QString::fromLatin1(pattern));
+        QRegularExpressionMatch match;
+        const auto named = [&] {
+            match = line.match(QString::fromUtf8(log()));
+            return match.hasMatch();
+        };
+        (void)QTest::qWaitFor([&] { return named() || !running(); }, StartMs);
+        return named() ? quint16(match.captured(1).toUInt()) : 0;
+    }
+
     QString m_program;
     bool m_desktop = false;
+    QTemporaryDir m_logDir;
     QProcess m_process;
     QByteArray m_log;
     quint16 m_port = 0;
+    quint16 m_webPort = 0;
+    bool m_answered = false; // a client has been answered since the start
 };

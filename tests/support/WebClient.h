@@ -2,6 +2,8 @@
 
 // A browser peer as the protocol sees it: a QWebSocket that opens ws://127.0.0.1:PORT/ws with
 // an Origin header and keeps every text message it receives.
+#include "Waits.h"
+
 #include <QByteArray>
 #include <QNetworkRequest>
 #include <QStringList>
@@ -33,14 +35,19 @@ struct WebClient
         return QStringLiteral("http://127.0.0.1:%1").arg(port);
     }
 
-    bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
-    // Waits until `text` has arrived as a message of its own.
-    bool waitFor(const QString &text, int ms = 10000)
+    // Waits until the WebSocket is open; false when it is refused or takes too long.
+    bool connected()
     {
-        return QTest::qWaitFor([&] { return received.contains(text); }, ms);
+        const auto open = [&] { return socket.state() == QAbstractSocket::ConnectedState; };
+        return QTest::qWaitFor([&] { return open() || gone; }, WaitMs) && open();
     }
-    bool waitForEnd(int ms = 10000)
+    // Waits until `text` has arrived as a message of its own.
+    bool waitForLine(const QString &text)
     {
-        return QTest::qWaitFor([&] { return gone; }, ms);
+        return QTest::qWaitFor([&] { return received.contains(text); }, WaitMs);
+    }
+    bool waitForEnd()
+    {
+        return QTest::qWaitFor([&] { return gone; }, WaitMs);
     }
 };

@@ -54,7 +54,7 @@ struct WebRoom
                 return false;
         }
         for (auto &web : webs) {
-            if (!web->gone && !web->waitFor(QString::fromLatin1(marker)))
+            if (!web->gone && !web->waitForLine(QString::fromLatin1(marker)))
                 return false;
         }
         return true;

@@ -2,8 +2,8 @@
 # test) compiles the module's entry natively; tst_rasterwasm runs the built raster.wasm under
 # node.
 if(TARGET tst_rastermodule)
-  target_sources(tst_rastermodule PRIVATE ${QUIBBO_RASTER_MODULE_SOURCE})
-  target_include_directories(tst_rastermodule PRIVATE ${PROJECT_SOURCE_DIR}/web/raster)
+  target_sources(tst_rastermodule PRIVATE ${QUIBBO_RASTER_MODULE_SOURCES})
+  target_include_directories(tst_rastermodule PRIVATE ${PROJECT_SOURCE_DIR}/page/raster)
 endif()
 
 if(QUIBBO_WEB)

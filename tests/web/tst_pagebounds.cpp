@@ -24,7 +24,7 @@ QByteArray request(const QByteArray &method, const QByteArray &target,
 
 QByteArray resource(const QString &name)
 {
-    QFile file(QStringLiteral(":/web/") + name);
+    QFile file(QStringLiteral(":/page/") + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -32,7 +32,7 @@ QByteArray resource(const QString &name)
 QString largestPageFile()
 {
     const QFileInfoList files =
-        QDir(QStringLiteral(":/web")).entryInfoList(QDir::Files, QDir::Size);
+        QDir(QStringLiteral(":/page")).entryInfoList(QDir::Files, QDir::Size);
     return files.isEmpty() ? QString() : files.first().fileName();
 }
 

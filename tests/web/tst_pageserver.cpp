@@ -93,7 +93,7 @@ void TestPageServer::answers_data()
     QTest::addColumn<QString>("resource"); // the body, when one is expected
     const QByteArray html = "text/html; charset=utf-8";
     const QByteArray text = "text/plain; charset=utf-8";
-    const QString index = QStringLiteral(":/web/index.html");
+    const QString index = QStringLiteral(":/page/index.html");
     QTest::newRow("root") << QByteArray("GET") << QByteArray("/") << 200 << html << index;
     QTest::newRow("index by name")
         << QByteArray("GET") << QByteArray("/index.html") << 200 << html << index;
@@ -111,7 +111,7 @@ void TestPageServer::answers_data()
     QTest::newRow("absolute path")
         << QByteArray("GET") << QByteArray("//etc/passwd") << 404 << text << QString();
     QTest::newRow("resource prefix")
-        << QByteArray("GET") << QByteArray("/web/index.html") << 404 << text << QString();
+        << QByteArray("GET") << QByteArray("/page/index.html") << 404 << text << QString();
     QTest::newRow("hidden name") << QByteArray("GET") << QByteArray("/.git") << 404 << text
                                  << QString();
     QTest::newRow("trailing slash")
@@ -148,7 +148,7 @@ void TestPageServer::answers()
         QCOMPARE(answer.headers.value("allow"), QByteArray("GET, HEAD"));
     if (method == "HEAD") {
         QVERIFY(answer.body.isEmpty());
-        QFile index(QStringLiteral(":/web/index.html"));
+        QFile index(QStringLiteral(":/page/index.html"));
         QVERIFY(index.open(QIODevice::ReadOnly));
         QCOMPARE(answer.headers.value("content-length").toLongLong(), index.size());
     }
@@ -182,10 +182,10 @@ void TestPageServer::typeOfEveryServedKind()
     QFETCH(QString, name);
     QFETCH(QByteArray, type);
     QCOMPARE(PageFiles::typeOf(name), type);
-    // Every file compiled in under :/web/ is found by its name, with its type.
+    // Every file compiled in under :/page/ is found by its name, with its type.
     const PageFiles::File found = PageFiles::find(QLatin1Char('/') + name);
     QCOMPARE(found.resource.isEmpty(),
-             !QFile::exists(QStringLiteral(":/web/") + name) || type.isEmpty());
+             !QFile::exists(QStringLiteral(":/page/") + name) || type.isEmpty());
     if (!found.resource.isEmpty())
         QCOMPARE(found.type, type);
 }
@@ -248,8 +248,10 @@ void TestPageServer::options_data()
                                                  "--web-origin", "https://draw.example.org"}
                                   << QString() << 8080
                                   << QStringList{"https://draw.example.org", "http://[::1]:9000"};
-    QTest::newRow("port 0") << QStringList{"--web", "0"} << "invalid --web '0'" << 0
-                            << QStringList();
+    QTest::newRow("port 0: any free port")
+        << QStringList{"--web", "0"} << QString() << 0 << QStringList();
+    QTest::newRow("port -1") << QStringList{"--web=-1"} << "invalid --web '-1'" << 0
+                             << QStringList();
     QTest::newRow("port too big") << QStringList{"--web", "65536"} << "invalid --web '65536'" << 0
                                   << QStringList();
     QTest::newRow("twice") << QStringList{"--web", "1", "--web", "2"}
@@ -282,6 +284,7 @@ void TestPageServer::options()
         return;
     }
     QCOMPARE(wrong, QString());
+    QCOMPARE(settings.web, args.contains(QLatin1String("--web")));
     QCOMPARE(settings.webPort, port);
     QCOMPARE(settings.webOrigins, origins);
     QCOMPARE(ServerSettings::anySet(parser), !args.isEmpty());

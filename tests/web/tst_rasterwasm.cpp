@@ -1,6 +1,9 @@
 // The built raster.wasm, run under node as the browser page runs it, draws seeded random
-// lines with the desktop's results, changed areas and pixels.
+// lines with the desktop's results, changed areas and pixels, composes the desktop's lines
+// and makes the desktop's gestures step for step.
+#include "../support/ComposeCases.h"
 #include "../support/DesktopLine.h"
+#include "../support/GestureScripts.h"
 #include "../support/WildLines.h"
 #include "canvas/Canvas.h"
 
@@ -114,6 +117,70 @@ NodeRun checkUnderNode(const QString &node, const Session &session)
     return runNode(node, folder.path());
 }
 
+// One file for node, by itself in a folder.
+NodeRun checkUnderNode(const QString &node, const QString &name, const QJsonArray &entries)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid() || !write(folder.filePath(name), QJsonDocument(entries).toJson()))
+        return {-1, QStringLiteral("cannot write %1 to a temporary folder").arg(name)};
+    return runNode(node, folder.path());
+}
+
+// Every compose case: the module's export, its arguments and the desktop's line.
+QJsonArray composeEntries()
+{
+    QJsonArray entries;
+    for (const ComposeCase &c : composeCases()) {
+        QString call;
+        QJsonArray args;
+        switch (c.kind) {
+        case 'c':
+            call = QStringLiteral("qb_compose_clear");
+            break;
+        case 'p':
+            call = QStringLiteral("qb_compose_ping");
+            break;
+        case 'f':
+            call = QStringLiteral("qb_compose_freehand");
+            args = {int(c.a), int(c.b), c.c, c.d, double(c.colour), c.pen};
+            break;
+        case 'l':
+            call = QStringLiteral("qb_compose_line");
+            args = {c.a, c.b, c.c, c.d, double(c.colour), c.pen};
+            break;
+        case 'e':
+            call = QStringLiteral("qb_compose_ellipse");
+            args = {c.a, c.b, c.c, c.aspect, double(c.colour), c.pen};
+            break;
+        case 'b':
+            call = QStringLiteral("qb_compose_box");
+            args = {c.a, c.b, c.c, c.d, c.filled ? 1 : 0, double(c.colour), c.pen};
+            break;
+        }
+        entries.append(QJsonObject{{"name", QString::fromLatin1(c.name)},
+                                   {"call", call},
+                                   {"args", args},
+                                   {"line", QString::fromLatin1(desktopComposed(c))}});
+    }
+    return entries;
+}
+
+// Every gesture script: its steps and the desktop's outcome of each.
+QJsonArray gestureEntries()
+{
+    QJsonArray entries;
+    for (const GestureScript &script : gestureScripts()) {
+        const QList<GestureStep> steps = parsedSteps(script.steps);
+        QJsonArray outcomes;
+        for (const GestureOutcome &outcome : desktopOutcomes(steps))
+            outcomes.append(outcomeJson(outcome));
+        entries.append(QJsonObject{{"name", QString::fromLatin1(script.name)},
+                                   {"steps", stepsJson(steps)},
+                                   {"outcomes", outcomes}});
+    }
+    return entries;
+}
+
 } // namespace
 
 class tst_RasterWasm : public QObject
@@ -125,6 +192,9 @@ private slots:
     void drawsLikeTheDesktop_data();
     void drawsLikeTheDesktop();
     void aDifferentPixelIsNoticed();
+    void composesLikeTheDesktop();
+    void gesturesLikeTheDesktop();
+    void aDifferentLineIsNoticed();
 
 private:
     QString m_node;
@@ -166,6 +236,63 @@ void tst_RasterWasm::aDifferentPixelIsNoticed()
     const NodeRun run = checkUnderNode(m_node, session);
     QVERIFY2(run.exitCode == 1, qPrintable(run.output));
     QVERIFY2(run.output.contains(QStringLiteral("line %1: pixel (200, 100)").arg(Lines - 1)),
+             qPrintable(run.output));
+}
+
+void tst_RasterWasm::composesLikeTheDesktop()
+{
+    const QJsonArray entries = composeEntries();
+    QCOMPARE(entries.size(), composeCases().size());
+    const NodeRun run = checkUnderNode(m_node, QStringLiteral("compose.json"), entries);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("equal: %1 composed lines").arg(entries.size())),
+             qPrintable(run.output));
+}
+
+void tst_RasterWasm::gesturesLikeTheDesktop()
+{
+    const QJsonArray entries = gestureEntries();
+    int steps = 0;
+    int lines = 0;
+    for (const QJsonValue &entry : entries) {
+        for (const QJsonValue &outcome : entry.toObject().value("outcomes").toArray()) {
+            ++steps;
+            lines += outcome.toObject().value("line").toString().isEmpty() ? 0 : 1;
+        }
+    }
+    QVERIFY2(lines > entries.size(), qPrintable(QString::number(lines)));
+    const NodeRun run = checkUnderNode(m_node, QStringLiteral("gestures.json"), entries);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QVERIFY2(run.output.contains(
+                 QStringLiteral("equal: %1 gestures, %2 steps").arg(entries.size()).arg(steps)),
+             qPrintable(run.output));
+}
+
+void tst_RasterWasm::aDifferentLineIsNoticed()
+{
+    // One character of one desktop line changed, in each file: the check must name the case.
+    QJsonArray compose = composeEntries();
+    QJsonObject box = compose.last().toObject();
+    box.insert("line",
+               box.value("line").toString().replace(QStringLiteral(" BF "), QStringLiteral(" B ")));
+    compose.replace(compose.size() - 1, box);
+    NodeRun run = checkUnderNode(m_node, QStringLiteral("compose.json"), compose);
+    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+    QVERIFY2(run.output.startsWith(box.value("name").toString() + QLatin1Char(':')),
+             qPrintable(run.output));
+
+    QJsonArray gestures = gestureEntries();
+    QJsonObject first = gestures.first().toObject();
+    QJsonArray outcomes = first.value("outcomes").toArray();
+    QJsonObject step = outcomes.at(2).toObject();
+    QVERIFY(!step.value("line").toString().isEmpty());
+    step.insert("line", step.value("line").toString().replace(QLatin1Char('1'), QLatin1Char('2')));
+    outcomes.replace(2, step);
+    first.insert("outcomes", outcomes);
+    gestures.replace(0, first);
+    run = checkUnderNode(m_node, QStringLiteral("gestures.json"), gestures);
+    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+    QVERIFY2(run.output.startsWith(first.value("name").toString() + QStringLiteral(", step 2")),
              qPrintable(run.output));
 }
 

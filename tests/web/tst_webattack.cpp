@@ -57,7 +57,7 @@ QByteArray repeated(const QByteArray &unit, int times)
 QByteArray largestPageFile()
 {
     const QFileInfoList files =
-        QDir(QStringLiteral(":/web")).entryInfoList(QDir::Files, QDir::Size);
+        QDir(QStringLiteral(":/page")).entryInfoList(QDir::Files, QDir::Size);
     return files.isEmpty() ? QByteArray("index.html") : files.first().fileName().toLatin1();
 }
 
@@ -96,10 +96,9 @@ void TestWebAttack::initTestCase()
 
 bool TestWebAttack::start(ServerProcess &server)
 {
-    m_webPort = freePort();
-    if (!server.start({QStringLiteral("--web"), QString::number(m_webPort)}) ||
-        !server.waitForLog("browser page on port"))
+    if (!server.start({QStringLiteral("--web"), QStringLiteral("0")}))
         return false;
+    m_webPort = server.webPort();
     // The idle figures once it has served a page and a client, so that whatever is set up on
     // first use is counted in them.
     if (!pageLoads().isEmpty())
@@ -109,8 +108,8 @@ bool TestWebAttack::start(ServerProcess &server)
         return false;
     if (!server.waitForLog("left; count 1", mark))
         return false;
-    m_idleRssKb = ProcessFigures::statusKb(server.process().processId(), "VmRSS:");
-    m_idleFds = ProcessFigures::fdCount(server.process().processId());
+    m_idleRssKb = ProcessFigures::statusKb(server.pid(), "VmRSS:");
+    m_idleFds = ProcessFigures::fdCount(server.pid());
     return m_idleRssKb > 0 && m_idleFds > 0;
 }
 
@@ -136,10 +135,10 @@ QString TestWebAttack::pageLoads()
 QString TestWebAttack::healthy(ServerProcess &server)
 {
     QByteArray welcome;
-    const std::unique_ptr<WireClient> first = server.join(&welcome);
+    const std::unique_ptr<LoopbackClient> first = server.join(&welcome);
     if (!first || !welcome.endsWith("300 2\r\n"))
         return QStringLiteral("first newcomer's welcome: ") + QString::fromLatin1(welcome);
-    const std::unique_ptr<WireClient> second = server.join(&welcome);
+    const std::unique_ptr<LoopbackClient> second = server.join(&welcome);
     if (!second || !welcome.endsWith("300 3\r\n"))
         return QStringLiteral("second newcomer's welcome: ") + QString::fromLatin1(welcome);
     if (first->takeUntil("300 3\r\n") != "300 3\r\n")
@@ -152,7 +151,7 @@ QString TestWebAttack::healthy(ServerProcess &server)
 
 QString TestWebAttack::afterAttack(ServerProcess &server)
 {
-    const qint64 pid = server.process().processId();
+    const qint64 pid = server.pid();
     // Every connection of the attack is closed once the server has settled.
     const bool settled =
         QTest::qWaitFor([&] { return ProcessFigures::fdCount(pid) <= m_idleFds; }, EndWaitMs);

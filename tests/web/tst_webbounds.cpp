@@ -53,7 +53,7 @@ void TestWebBounds::badMessageEndsOnlyThatPeer()
     QVERIFY(bad && good);
     QVERIFY(room.settle());
     room.forget();
-    RawClient &tcp = room.server.client(1);
+    LoopbackClient &tcp = room.server.client(1);
 
     bad->socket.sendTextMessage(QStringLiteral("999 before"));
     if (binary)
@@ -63,7 +63,7 @@ void TestWebBounds::badMessageEndsOnlyThatPeer()
     if (!ends) {
         const QByteArray line = message.toUtf8() + "\r\n";
         QVERIFY(QTest::qWaitFor([&] { return tcp.received == "999 before\r\n" + line; }, WaitMs));
-        QVERIFY(good->waitFor(message));
+        QVERIFY(good->waitForLine(message));
         QCOMPARE(room.server.net.ConnCount(), 4);
         return;
     }
@@ -73,7 +73,7 @@ void TestWebBounds::badMessageEndsOnlyThatPeer()
     QVERIFY(QTest::qWaitFor([&] { return tcp.received.endsWith(countLine(3)); }, WaitMs));
     QVERIFY(tcp.received.startsWith("999 before\r\n"));
     QVERIFY(!tcp.received.contains("xxxx"));
-    QVERIFY(good->waitFor(QStringLiteral("300 3")));
+    QVERIFY(good->waitForLine(QStringLiteral("300 3")));
     QVERIFY(QTest::qWaitFor([&] { return room.gateway.bridges() == 1; }, WaitMs));
 
     // The others go on, both ways.
@@ -81,7 +81,7 @@ void TestWebBounds::badMessageEndsOnlyThatPeer()
     good->socket.sendTextMessage(QStringLiteral("110 1 1 9 9 0 1"));
     QVERIFY(QTest::qWaitFor([&] { return tcp.received == "110 1 1 9 9 0 1\r\n"; }, WaitMs));
     tcp.socket.write("110 2 2 8 8 0 1\r\n");
-    QVERIFY(good->waitFor(QStringLiteral("110 2 2 8 8 0 1")));
+    QVERIFY(good->waitForLine(QStringLiteral("110 2 2 8 8 0 1")));
 }
 
 void TestWebBounds::maxClientsCountsWebPeers()
@@ -97,7 +97,7 @@ void TestWebBounds::maxClientsCountsWebPeers()
     // A third client, browser or TCP, is turned away without anybody noticing.
     WebClient extraWeb(room.webPort(), room.ownOrigin());
     QVERIFY(extraWeb.waitForEnd());
-    RawClient extraTcp(room.server.port());
+    LoopbackClient extraTcp(room.server.port());
     QVERIFY(QTest::qWaitFor([&] { return extraTcp.gone(); }, WaitMs));
     QVERIFY(room.settle());
     QCOMPARE(room.server.net.ConnCount(), 3);
@@ -209,7 +209,7 @@ void TestWebBounds::pingsHoldFramesUntilPongsAreRead()
     // A stroke sent now waits behind the unread pings: a TCP peer's round trip meanwhile does
     // not bring it, and the connection stays held.
     outgoing += WebFrames::masked(0x1, "110 1 1 2 2 0 1");
-    RawClient &tcp = room.server.client(1);
+    LoopbackClient &tcp = room.server.client(1);
     tcp.received.clear();
     tcp.socket.write("600 Ping\r\n");
     QVERIFY(QTest::qWaitFor(

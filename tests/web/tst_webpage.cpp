@@ -1,5 +1,7 @@
 // The browser page in a real browser: Debian's chromium, headless, driven over the DevTools
-// protocol against a quibbo-server with its web port open, next to plain TCP peers.
+// protocol against a quibbo-server with its web port open, next to plain TCP peers. Every
+// case has a room of its own: a server started afresh, the page loaded anew and a TCP peer
+// joined, so any case runs alone as it runs among the others.
 #include "../core/PictureSessions.h"
 #include "../support/CdpSession.h"
 #include "../support/ChromiumProcess.h"
@@ -73,6 +75,8 @@ class tst_WebPage : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void joinsAndShowsCount();
     void strokeReachesTcpPeer_data();
     void strokeReachesTcpPeer();
@@ -85,6 +89,8 @@ private slots:
     void cleanupTestCase();
 
 private:
+    void stopServer();
+    QStringList pageErrors();
     bool openPage();
     QString status() { return m_page.evaluate(StatusScript).toString(); }
     bool statusBecomes(const QString &text);
@@ -106,15 +112,21 @@ private:
     CdpSession m_page;
     std::unique_ptr<RawPeer> m_peer;
     QRectF m_canvasArea;
+    int m_loads = 0;
 };
 
+// The first start takes ports the system picks; a restart takes the same ones again, since
+// the page reconnects only to its own origin.
 bool tst_WebPage::startServer()
 {
     m_server = std::make_unique<ServerProcess>(m_serverProgram, false);
-    return m_server->start({QStringLiteral("--web"), QString::number(m_webPort),
-                            QStringLiteral("--replay"), QStringLiteral("picture")},
-                           m_tcpPort) &&
-           m_server->waitForLog(" " + QByteArray::number(m_webPort) + " "); // the page's line
+    if (!m_server->start({QStringLiteral("--web"), QString::number(m_webPort),
+                          QStringLiteral("--replay"), QStringLiteral("picture")},
+                         m_tcpPort))
+        return false;
+    m_tcpPort = m_server->port();
+    m_webPort = m_server->webPort();
+    return true;
 }
 
 void tst_WebPage::initTestCase()
@@ -123,8 +135,6 @@ void tst_WebPage::initTestCase()
         QSKIP("chromium is not installed (apt-get install chromium); the browser test needs it");
     m_serverProgram = qEnvironmentVariable("QUIBBO_SERVER_BIN");
     QVERIFY2(!m_serverProgram.isEmpty(), "QUIBBO_SERVER_BIN is not set");
-    m_tcpPort = freePort();
-    m_webPort = freePort();
     QVERIFY2(startServer(), m_server->log().constData());
 
     QVERIFY2(m_browser.start(), m_browser.log().constData());
@@ -134,6 +144,15 @@ void tst_WebPage::initTestCase()
     // are reported from here on.
     m_page.call(QStringLiteral("Runtime.enable"));
     m_page.call(QStringLiteral("Log.enable"));
+}
+
+// A fresh room for every case: the server again when a case before used it, the page
+// loaded anew, and the TCP peer joined.
+void tst_WebPage::init()
+{
+    if (!m_server || m_server->process().state() == QProcess::NotRunning)
+        QVERIFY2(startServer(), m_server->log().constData());
+    m_page.events().clear();
     QVERIFY2(openPage(), qPrintable(m_page.lastError() + QStringLiteral(" status: ") + status()));
 
     m_peer = std::make_unique<RawPeer>(m_tcpPort);
@@ -151,13 +170,55 @@ void tst_WebPage::initTestCase()
     QVERIFY(!m_canvasArea.isEmpty());
 }
 
+// Whatever a case did, the page threw nothing and the browser logged no error meanwhile;
+// then the room goes, so that the next case starts in a new one.
+void tst_WebPage::cleanup()
+{
+    const QStringList errors = pageErrors();
+    stopServer();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+}
+
+void tst_WebPage::stopServer()
+{
+    m_peer.reset();
+    if (m_server && m_server->process().state() != QProcess::NotRunning)
+        QCOMPARE(m_server->stop(SIGTERM), 0);
+}
+
+// Script errors, and what the browser refused, since the case began.
+QStringList tst_WebPage::pageErrors()
+{
+    QStringList errors;
+    for (const QJsonObject &event : std::as_const(m_page.events())) {
+        const QString method = event.value("method").toString();
+        const QJsonObject params = event.value("params").toObject();
+        if (method == QLatin1String("Runtime.exceptionThrown")) {
+            errors << QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact));
+        } else if (method == QLatin1String("Log.entryAdded")) {
+            const QJsonObject entry = params.value("entry").toObject();
+            if (entry.value("level").toString() == QLatin1String("error"))
+                errors << QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+        } else if (method == QLatin1String("Runtime.consoleAPICalled") &&
+                   params.value("type").toString() == QLatin1String("error")) {
+            errors << QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact));
+        }
+    }
+    return errors;
+}
+
+// Loads the page anew, under an address of its own each time, so that nothing of the
+// document before can answer for it.
 bool tst_WebPage::openPage()
 {
-    const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(m_webPort);
+    const QString load = QStringLiteral("?load=%1").arg(++m_loads);
+    const QString address = QStringLiteral("http://127.0.0.1:%1/%2").arg(m_webPort).arg(load);
     m_page.call(QStringLiteral("Page.navigate"), {{"url", address}});
     if (!m_page.lastError().isEmpty())
         return false;
-    return m_page.waitUntil(QStringLiteral("document.body?.dataset.ready === 'true'")) &&
+    return m_page.waitUntil(QStringLiteral("location.search === '%1' && "
+                                           "document.body?.dataset.ready === 'true'")
+                                .arg(load)) &&
            m_page.waitUntil(StatusScript + QStringLiteral(".endsWith(' 人接続中')"));
 }
 
@@ -420,9 +481,16 @@ void tst_WebPage::ownStrokesEqualServers()
 // told and a newcomer gets a white picture.
 void tst_WebPage::clearAll()
 {
+    // Something on every picture first: a box from the TCP peer, a line from the page.
+    int before = m_page.evaluate(DrawnScript).toInt();
+    QVERIFY(m_peer->send("130 100 60 200 120 BF 255 5\r\n"));
+    QVERIFY(m_page.waitUntil(DrawnScript + QStringLiteral(" > %1").arg(before)));
+    drawInPage(Gesture{1, 14, 2, false, {{20, 250}, {460, 20}}});
+    QVERIFY(m_peer->waitForLine("110 20 250 460 20 "));
     QVERIFY(nonWhitePixels(pagePicture()) > 0);
+    QVERIFY(nonWhitePixels(serverPicture()) > 0);
     m_peer->received.clear();
-    const int before = m_page.evaluate(DrawnScript).toInt();
+    before = m_page.evaluate(DrawnScript).toInt();
     click(QStringLiteral("#clear"));
     QVERIFY(m_peer->waitForLine("100 Cls\r\n"));
     QVERIFY(m_page.waitUntil(DrawnScript + QStringLiteral(" > %1").arg(before)));
@@ -435,8 +503,7 @@ void tst_WebPage::clearAll()
 // When the server goes, the page says so.
 void tst_WebPage::statusAfterServerStops()
 {
-    m_peer.reset();
-    QCOMPARE(m_server->stop(SIGTERM), 0);
+    stopServer();
     QVERIFY2(statusBecomes(QStringLiteral("切断しました")), qPrintable(status()));
     QCOMPARE(m_page.evaluate(TitleScript).toString(), QStringLiteral("Quibbo - (切断しました)"));
 }
@@ -444,11 +511,13 @@ void tst_WebPage::statusAfterServerStops()
 // The page connects again only on its button, and is then a peer like before.
 void tst_WebPage::reconnectsWhenAsked()
 {
+    stopServer();
+    QVERIFY2(statusBecomes(QStringLiteral("切断しました")), qPrintable(status()));
     QVERIFY2(startServer(), m_server->log().constData());
     RawPeer peer(m_tcpPort);
     QVERIFY(peer.ok());
     QVERIFY(peer.waitForLine("300 "));
-    QCOMPARE(status(), QStringLiteral("切断しました"));
+    QCOMPARE(status(), QStringLiteral("切断しました")); // a server back is not joined by itself
     click(QStringLiteral("#connect"));
     QVERIFY2(m_page.waitUntil(StatusScript + QStringLiteral(".endsWith(' 人接続中')")),
              qPrintable(status()));
@@ -457,30 +526,34 @@ void tst_WebPage::reconnectsWhenAsked()
     QVERIFY(peer.waitForLine("100 Cls\r\n"));
 }
 
-// Through everything above, the page threw nothing and the browser logged no error: no
-// script failed and nothing the page does was refused by its Content-Security-Policy.
+// Through a round of everything a person does, the page threw nothing and the browser
+// logged no error: no script failed and nothing the page does was refused by its
+// Content-Security-Policy. (Every other case is held to the same in cleanup().)
 void tst_WebPage::pageRaisedNoErrors()
 {
-    QStringList errors;
-    for (const QJsonObject &event : std::as_const(m_page.events())) {
-        const QString method = event.value("method").toString();
-        const QJsonObject params = event.value("params").toObject();
-        if (method == QLatin1String("Runtime.exceptionThrown")) {
-            errors << QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact));
-        } else if (method == QLatin1String("Log.entryAdded")) {
-            const QJsonObject entry = params.value("entry").toObject();
-            if (entry.value("level").toString() == QLatin1String("error"))
-                errors << QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
-        } else if (method == QLatin1String("Runtime.consoleAPICalled") &&
-                   params.value("type").toString() == QLatin1String("error")) {
-            errors << QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact));
-        }
-    }
+    const QList<Gesture> gestures{
+        {0, 6, 2, false, {{20, 250}, {40, 240}, {75, 230}}},
+        {1, 14, 1, false, {{400, 20}, {470, 260}}, true},
+        {2, 9, 2, false, {{85, 66}, {127, 94}}, false, true},
+        {3, 8, 0, true, {{150, 150}, {230, 200}}, false, false, true},
+    };
+    for (const Gesture &gesture : gestures)
+        drawInPage(gesture);
+    click(QStringLiteral("#clear"));
+    QVERIFY(m_peer->waitForLine("100 Cls\r\n"));
+    QVERIFY(m_peer->send("120 240 135 100 0.5 255 10\r\n"));
+    click(QStringLiteral("#disconnect"));
+    QVERIFY2(statusBecomes(QStringLiteral("切断しました")), qPrintable(status()));
+    click(QStringLiteral("#connect"));
+    QVERIFY2(m_page.waitUntil(StatusScript + QStringLiteral(".endsWith(' 人接続中')")),
+             qPrintable(status()));
+    const QStringList errors = pageErrors();
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
 }
 
 void tst_WebPage::cleanupTestCase()
 {
+    stopServer();
     m_browser.stop();
 }
 

@@ -58,7 +58,7 @@ void TestWebPeer::countsSeenByEveryone()
     for (auto &client : room.server.clients)
         QVERIFY(QTest::qWaitFor([&] { return client->received == countLine(count - 1); }, WaitMs));
     for (size_t i = 1; i < room.webs.size(); ++i)
-        QVERIFY(room.webs[i]->waitFor(QStringLiteral("300 %1").arg(count - 1)));
+        QVERIFY(room.webs[i]->waitForLine(QStringLiteral("300 %1").arg(count - 1)));
 }
 
 void TestWebPeer::relayWebToTcp_data()
@@ -189,9 +189,9 @@ void TestWebPeer::pingAnswered()
 
     web->socket.sendTextMessage(QStringLiteral("600 Ping"));
     web->socket.sendTextMessage(QStringLiteral("999 after"));
-    QVERIFY(web->waitFor(QStringLiteral("610 Pong")));
+    QVERIFY(web->waitForLine(QStringLiteral("610 Pong")));
     // The ping is neither relayed nor recorded; the line after it is, once.
-    RawClient &tcp = room.server.client(1);
+    LoopbackClient &tcp = room.server.client(1);
     QVERIFY(QTest::qWaitFor([&] { return tcp.received == "999 after\r\n"; }, WaitMs));
     QCOMPARE(web->received, QStringList{QStringLiteral("610 Pong")});
     QCOMPARE(room.server.probe.History(room.server.probe.HistPos() - 1),
@@ -239,7 +239,7 @@ void TestWebPeer::originChecked()
         origin = origin.arg(room.webPort());
     WebClient web(room.webPort(), origin, path);
     if (joins) {
-        QVERIFY(web.waitFor(QStringLiteral("300 3")));
+        QVERIFY(web.waitForLine(QStringLiteral("300 3")));
         QCOMPARE(room.server.net.ConnCount(), 3);
         return;
     }

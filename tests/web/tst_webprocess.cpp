@@ -1,5 +1,6 @@
 // --web for both programs: the page and the WebSocket of a real server process, its log of
-// browser peers, and a web port in use as a start-up failure.
+// browser peers, a web port in use as a start-up failure, and --web refused by a build
+// without the page's module (QUIBBO_WEB_MODULE tells which build this is).
 #include "../support/ServerProcess.h"
 #include "../support/WebClient.h"
 
@@ -15,6 +16,8 @@ private slots:
     void browserPeerInTheLog();
     void webPortInUse_data();
     void webPortInUse();
+    void webNeedsThePageModule_data();
+    void webNeedsThePageModule();
 
 private:
     void programs();
@@ -41,18 +44,24 @@ void TestWebProcess::browserPeerInTheLog()
 {
     QFETCH(QString, program);
     QFETCH(bool, desktop);
+    if (!QUIBBO_WEB_MODULE)
+        QSKIP("built without the page's module: --web is refused (webNeedsThePageModule)");
     ServerProcess server(program, desktop);
-    const quint16 webPort = freePort();
-    QVERIFY(server.start({QStringLiteral("--web"), QString::number(webPort)}));
-    QVERIFY2(server.waitForLog("browser page on port " + QByteArray::number(webPort)),
+    // --web 0: the page on a port the system picks, which the log names.
+    QVERIFY2(server.start({QStringLiteral("--web"), QStringLiteral("0")}),
+             server.log().constData());
+    const quint16 webPort = server.webPort();
+    QVERIFY(webPort != 0 && webPort != server.port());
+    QVERIFY2(server.log().contains("browser page on port " + QByteArray::number(webPort) +
+                                   " (http://HOST:" + QByteArray::number(webPort) + "/)"),
              server.log().constData());
 
-    WireClient tcp(server.port());
+    LoopbackClient tcp(server.port());
     QVERIFY(tcp.connected());
     QVERIFY(tcp.takeUntilPong().endsWith("300 2\r\n")); // the count, then the replay
 
     WebClient web(webPort, WebClient::ownOrigin(webPort));
-    QVERIFY(web.waitFor(QStringLiteral("300 3")));
+    QVERIFY(web.waitForLine(QStringLiteral("300 3")));
     QCOMPARE(tcp.takeUntil("300 3\r\n"), QByteArray("300 3\r\n"));
     QVERIFY2(server.waitForLog("web 127.0.0.1:"), server.log().constData());
     QVERIFY(server.waitForLog("joined; count 3"));
@@ -83,18 +92,57 @@ void TestWebProcess::webPortInUse()
 {
     QFETCH(QString, program);
     QFETCH(bool, desktop);
+    if (!QUIBBO_WEB_MODULE)
+        QSKIP("built without the page's module: --web is refused (webNeedsThePageModule)");
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::Any, 0));
     ServerProcess server(program, desktop);
-    QVERIFY(server.start({QStringLiteral("--web"), QString::number(holder.serverPort())}));
-    // It may have ended already while its log was being waited for.
-    QVERIFY(server.process().state() == QProcess::NotRunning ||
-            server.process().waitForFinished(ProcessWaitMs));
-    QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(server.process().exitCode(), 1);
+    // It listens for TCP peers, then cannot take the web port and ends.
+    QVERIFY(!server.start({QStringLiteral("--web"), QString::number(holder.serverPort())}));
+    QCOMPARE(server.waitForExit(), 1);
+    QVERIFY2(server.log().contains("listening on"), server.log().constData());
     QVERIFY2(server.waitForLog("cannot listen on web port " +
                                QByteArray::number(holder.serverPort()) + ": address in use"),
              server.log().constData());
+}
+
+void TestWebProcess::webNeedsThePageModule_data()
+{
+    programs();
+}
+
+// With the module the room opens with its page; without it --web is bad usage: one line on
+// standard error and status 2, before the program listens on anything.
+void TestWebProcess::webNeedsThePageModule()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, desktop);
+    ServerProcess server(program, desktop);
+    // A TCP port that is free now, so that a build without the module can be seen to leave it
+    // untouched.
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    const quint16 tcpPort = holder.serverPort();
+    holder.close();
+    const bool started = server.start({QStringLiteral("--web"), QStringLiteral("0")},
+                                      QUIBBO_WEB_MODULE ? 0 : tcpPort);
+    if (QUIBBO_WEB_MODULE) {
+        QVERIFY2(started, server.log().constData());
+        const quint16 webPort = server.webPort();
+        QVERIFY2(server.log().contains("browser page on port " + QByteArray::number(webPort)),
+                 server.log().constData());
+        WebClient web(webPort, WebClient::ownOrigin(webPort));
+        QVERIFY(web.waitForLine(QStringLiteral("300 2")));
+        return;
+    }
+    QVERIFY(!started); // it ended without listening
+    QCOMPARE(server.waitForExit(), 2);
+    const QByteArray name = desktop ? "quibbo" : "quibbo-server";
+    QCOMPARE(server.log(), name + ": --web needs the browser page, which this build does not "
+                                  "have (built without emscripten)\n");
+    // Nothing was listened on: the TCP port is still free.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::Any, tcpPort));
 }
 
 QTEST_GUILESS_MAIN(TestWebProcess)

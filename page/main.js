@@ -1,8 +1,7 @@
-// The page: wires the picture, the gestures, the choices and the connection together.
+// The page: wires the picture, the gestures, the choices and the connection together. The
+// gestures and the lines they make are the module's, the desktop's own code.
 import { Raster } from './raster.js';
-import { Gestures, Tools, LeftButton, RightButton, MiddleButton } from './gestures.js';
 import { Connection, Status, countText } from './connection.js';
-import { clearLine } from './compose.js';
 import { drawPreview } from './preview.js';
 
 const picture = document.getElementById('picture');
@@ -10,8 +9,14 @@ const overlay = document.getElementById('overlay');
 const statusLine = document.getElementById('status');
 const note = document.getElementById('note');
 
-// The choices every stroke reads: tool, current colour, pen width and box fill.
-const tools = { tool: Tools.Freehand, colour: 0, penWidth: 1, fill: false };
+// The choices every stroke reads: tool (0 freehand), current colour, pen width and box fill.
+const tools = { tool: 0, colour: 0, penWidth: 1, fill: false };
+
+// The desktop's button bits and Escape's key code, as the module takes them.
+const LeftButton = 1;
+const RightButton = 2;
+const MiddleButton = 4;
+const EscapeKey = 27;
 
 function setStatus(text) {
   statusLine.textContent = text;
@@ -36,6 +41,24 @@ function canvasPoint(event, raster) {
   ];
 }
 
+// The module's gestures with their results put to use: a stroke's line drawn and sent, the
+// rubber bands shown.
+function gesturesOf(raster, stroke) {
+  const after = (line) => {
+    if (line) stroke(line);
+    drawPreview(overlay, raster);
+  };
+  return {
+    down: (button, x, y) => after(raster.press(button, x, y)),
+    move: (buttons, x, y) => after(raster.move(buttons, x, y)),
+    up: (button) => after(raster.release(button)),
+    escape: () => {
+      raster.key(EscapeKey);
+      drawPreview(overlay, raster);
+    },
+  };
+}
+
 function wirePointer(raster, gestures) {
   overlay.addEventListener('pointerdown', (event) => {
     if (!event.isPrimary) return;
@@ -51,14 +74,14 @@ function wirePointer(raster, gestures) {
       // A second mouse button pressed or released during a drag comes as a move.
       const bit = buttonBit(event.button);
       if (event.buttons & bit) gestures.down(bit, x, y);
-      else gestures.up(bit, x, y);
+      else gestures.up(bit);
       return;
     }
     gestures.move(event.buttons, x, y);
   });
   overlay.addEventListener('pointerup', (event) => {
     if (!event.isPrimary) return;
-    gestures.up(buttonBit(event.button), ...canvasPoint(event, raster));
+    gestures.up(buttonBit(event.button));
   });
   // The browser took the touch over (a scroll or zoom): the gesture is off.
   overlay.addEventListener('pointercancel', () => gestures.escape());
@@ -68,22 +91,25 @@ function wirePointer(raster, gestures) {
   });
 }
 
-function wireTools() {
+function wireTools(raster) {
   const buttons = [...document.querySelectorAll('#tools button')];
   buttons.forEach((button, index) => {
     button.addEventListener('click', () => {
       tools.tool = index;
+      raster.choose(tools);
       buttons.forEach((b, i) => b.setAttribute('aria-pressed', String(i === index)));
     });
   });
   for (const input of document.querySelectorAll('input[name="pen"]')) {
     input.addEventListener('change', () => {
       if (input.checked) tools.penWidth = Number(input.value);
+      raster.choose(tools);
     });
   }
   const fill = document.getElementById('fill');
   fill.addEventListener('change', () => {
     tools.fill = fill.checked;
+    raster.choose(tools);
   });
 }
 
@@ -115,6 +141,7 @@ function wirePalette(raster) {
     button.style.gridRow = String(row);
     button.addEventListener('click', () => {
       tools.colour = colour;
+      raster.choose(tools);
       showCurrent();
     });
     boxes.append(button);
@@ -154,7 +181,8 @@ async function start() {
     note.textContent = `描画モジュールを読み込めません: ${error.message}`;
     return;
   }
-  const connection = new Connection(socketUrl(), {
+  raster.choose(tools);
+  const connection = new Connection(socketUrl(), raster.pingLine(), {
     status: setStatus,
     line: (line) => handleLine(raster, line),
     starting: () => raster.clear(), // a client starts from a white picture
@@ -163,16 +191,15 @@ async function start() {
     raster.draw(line);
     connection.send(line);
   };
-  const gestures = new Gestures(tools, stroke, () => drawPreview(overlay, gestures, raster));
-  wirePointer(raster, gestures);
-  wireTools();
+  wirePointer(raster, gesturesOf(raster, stroke));
+  wireTools(raster);
   wirePalette(raster);
   document.getElementById('connect').addEventListener('click', () => connection.connect());
   document.getElementById('disconnect').addEventListener('click', () => connection.disconnect());
   document.getElementById('save').addEventListener('click', savePicture);
   document.getElementById('clear').addEventListener('click', () => {
     raster.clear();
-    connection.send(clearLine());
+    connection.send(raster.clearLine());
   });
   document.body.dataset.ready = 'true';
   connection.connect();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <cstdint>
 
 // The two rubber-band outlines shown above the picture while a stroke is dragged. They are
 // one-pixel solid outlines and never part of the picture itself.
@@ -8,7 +8,7 @@
 struct LinePreview
 {
     float X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
-    quint32 BorderColor = 0;
+    std::uint32_t BorderColor = 0;
     bool Visible = false;
 };
 
@@ -21,6 +21,6 @@ struct ShapePreview
     };
     Kind Shape = Oval;
     float Left = 0, Top = 0, Width = 0, Height = 0;
-    quint32 BorderColor = 0;
+    std::uint32_t BorderColor = 0;
     bool Visible = false;
 };

@@ -1,5 +1,5 @@
-// The rubber-band outlines, one pixel wide, on the canvas above the picture. They are never
-// drawn into the picture itself.
+// The rubber-band outlines, one pixel wide, on the canvas above the picture, where the
+// module's gestures left them. They are never drawn into the picture itself.
 
 // The pixels of a one-pixel line between two whole points.
 function plotLine(context, x1, y1, x2, y2) {
@@ -22,15 +22,23 @@ function plotLine(context, x1, y1, x2, y2) {
   }
 }
 
-export function drawPreview(overlay, gestures, raster) {
+let shown = '';
+
+export function drawPreview(overlay, raster) {
+  const outlines = raster.outlines();
+  // Most pointer moves change nothing shown.
+  const key = JSON.stringify([outlines.line.visible && outlines.line,
+    outlines.shape.visible && outlines.shape]);
+  if (key === shown) return;
+  shown = key;
   const context = overlay.getContext('2d');
   context.clearRect(0, 0, overlay.width, overlay.height);
-  const line = gestures.line;
+  const line = outlines.line;
   if (line.visible) {
     context.fillStyle = raster.cssColour(line.colour);
     plotLine(context, line.x1, line.y1, line.x2, line.y2);
   }
-  const shape = gestures.shape;
+  const shape = outlines.shape;
   if (shape.visible) {
     // The outline spans Width x Height pixels, as the figure drawn at the release does.
     const width = Math.max(shape.width - 1, 0);

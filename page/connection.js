@@ -1,6 +1,5 @@
 // The page's connection to the room: one WebSocket carrying one message line per message.
 // It connects when asked and never on its own, so a server that went away is not hammered.
-import { pingLine } from './compose.js';
 
 export const Status = Object.freeze({
   None: '接続なし',
@@ -21,8 +20,10 @@ export function countText(line) {
 
 export class Connection {
   // handlers: status(text), line(text) for every received line, starting() before a connect.
-  constructor(url, handlers) {
+  // pingLine: the keep-alive line, without its line end.
+  constructor(url, pingLine, handlers) {
     this.url = url;
+    this.pingLine = pingLine;
     this.handlers = handlers;
     this.socket = null;
     this.pingTimer = 0;
@@ -42,7 +43,7 @@ export class Connection {
     socket.addEventListener('open', () => {
       if (socket !== this.socket) return;
       this.handlers.status(Status.Connected);
-      this.pingTimer = setInterval(() => this.send(pingLine()), PingIntervalMs);
+      this.pingTimer = setInterval(() => this.send(this.pingLine), PingIntervalMs);
     });
     socket.addEventListener('message', (event) => {
       if (socket !== this.socket || typeof event.data !== 'string') return;

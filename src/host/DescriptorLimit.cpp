@@ -1,0 +1,21 @@
+#include "DescriptorLimit.h"
+
+#include <sys/resource.h>
+
+namespace DescriptorLimit {
+
+unsigned long long RaiseToHard()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur;
+}
+
+} // namespace DescriptorLimit

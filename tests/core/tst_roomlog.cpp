@@ -1,0 +1,98 @@
+// The log a host reads: peer-chosen text with its control characters escaped, and a flood of
+// repeated events summed up once a second instead of a line each.
+#include "host/LogText.h"
+#include "host/RoomLog.h"
+#include "session/Session.h"
+
+#include <QtTest>
+
+namespace {
+
+QStringList *captured = nullptr;
+
+void capture(QtMsgType, const QMessageLogContext &context, const QString &text)
+{
+    if (captured && context.category && QByteArray(context.category).startsWith("quibbo."))
+        captured->append(text);
+}
+
+} // namespace
+
+class tst_RoomLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void escaped_data();
+    void escaped();
+    void peerTextEscapedInTheLog();
+    void floodSummedUpOnceASecond();
+
+private:
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+void tst_RoomLog::init()
+{
+    m_lines.clear();
+    captured = &m_lines;
+    m_previous = qInstallMessageHandler(capture);
+}
+
+void tst_RoomLog::cleanup()
+{
+    qInstallMessageHandler(m_previous);
+    captured = nullptr;
+}
+
+void tst_RoomLog::escaped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("plain") << QStringLiteral("http://a.example")
+                           << QStringLiteral("http://a.example");
+    QTest::newRow("escape sequence")
+        << QStringLiteral("\x1b[31mred") << QStringLiteral("\\x1b[31mred");
+    QTest::newRow("forged line") << QStringLiteral("a\r\nquibbo.peer: b")
+                                 << QStringLiteral("a\\x0d\\x0aquibbo.peer: b");
+    QTest::newRow("DEL and C1") << QStringLiteral("x\x7f\u009by") << QStringLiteral("x\\x7f\\x9by");
+    QTest::newRow("backslash") << QStringLiteral("a\\x41") << QStringLiteral("a\\\\x41");
+    QTest::newRow("Japanese kept") << QStringLiteral("接続") << QStringLiteral("接続");
+}
+
+void tst_RoomLog::escaped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    QCOMPARE(LogText::escaped(text), logged);
+}
+
+void tst_RoomLog::peerTextEscapedInTheLog()
+{
+    Session session;
+    RoomLog log(session);
+    emit session.turnedAway(QStringLiteral("web 127.0.0.1:5"),
+                            QStringLiteral("origin http://\x1b]0;owned\x07 not allowed"));
+    QCOMPARE(m_lines.size(), 1);
+    QVERIFY2(!m_lines.at(0).contains(QChar(0x1b)), qPrintable(m_lines.at(0)));
+    QVERIFY(m_lines.at(0).contains(QStringLiteral("\\x1b]0;owned\\x07")));
+}
+
+void tst_RoomLog::floodSummedUpOnceASecond()
+{
+    Session session;
+    RoomLog log(session);
+    for (int i = 0; i < 5000; ++i)
+        emit session.turnedAway(QStringLiteral("127.0.0.1:%1").arg(i),
+                                QStringLiteral("already 1 clients"));
+    QCOMPARE(m_lines.size(), 1);
+    QVERIFY(m_lines.at(0).startsWith(QStringLiteral("127.0.0.1:0 turned away")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_lines.size(), 2, 5000);
+    QCOMPARE(m_lines.at(1), QStringLiteral("and 4999 more turned away in the last second"));
+}
+
+QTEST_GUILESS_MAIN(tst_RoomLog)
+#include "tst_roomlog.moc"
