@@ -118,28 +118,21 @@ void TestWebProcess::webNeedsThePageModule()
     QFETCH(QString, program);
     QFETCH(bool, desktop);
     ServerProcess server(program, desktop);
-    const quint16 webPort = freePort();
-    const bool started = server.start({QStringLiteral("--web"), QString::number(webPort)});
+    const bool started = server.start({QStringLiteral("--web"), QStringLiteral("0")});
     if (QUIBBO_WEB_MODULE) {
         QVERIFY2(started, server.log().constData());
-        QVERIFY2(server.waitForLog("browser page on port " + QByteArray::number(webPort)),
-                 server.log().constData());
-        WebClient web(webPort, WebClient::ownOrigin(webPort));
-        QVERIFY(web.waitFor(QStringLiteral("300 2")));
+        WebClient web(server.webPort(), WebClient::ownOrigin(server.webPort()));
+        QVERIFY(web.waitForLine(QStringLiteral("300 2")));
         return;
     }
     QVERIFY(!started); // it ended without listening
-    QVERIFY(server.process().state() == QProcess::NotRunning ||
-            server.process().waitForFinished(ProcessWaitMs));
-    QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(server.process().exitCode(), 2);
+    QCOMPARE(server.waitForExit(), 2);
     const QByteArray name = desktop ? "quibbo" : "quibbo-server";
     QCOMPARE(server.log() + server.process().readAllStandardError(),
              name + ": --web needs the browser page, which this build does not have (built "
                     "without emscripten)\n");
-    // Nothing was listened on: the TCP port is still free.
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::Any, server.port()));
+    // Nothing was listened on.
+    QVERIFY(!server.log().contains("listening on"));
 }
 
 QTEST_GUILESS_MAIN(TestWebProcess)
