@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
         break;
     }
     // A build without the page's module cannot serve it: refused as usage, before listening.
-    if (options.webPort > 0 && !WebGateway::missingPage().isEmpty()) {
+    if (options.web && !WebGateway::missingPage().isEmpty()) {
         printLine(stderr, QStringLiteral("quibbo: ") + WebGateway::missingPage());
         return 2;
     }

@@ -179,7 +179,8 @@ public:
         awaitExactly(m_sender, m_fromSender, "300 2\r\n300 2\r\n", "slot 1 joins");
         m_receiver = connectTo(m_port);
         awaitExactly(m_sender, m_fromSender, "300 3\r\n", "slot 1 hears of slot 2");
-        awaitExactly(m_receiver, m_fromReceiver, "300 3\r\n300 2\r\n300 3\r\n", "slot 2 joins");
+        // The ring holds one count line: the newest took the place of the one before it.
+        awaitExactly(m_receiver, m_fromReceiver, "300 3\r\n300 3\r\n", "slot 2 joins");
     }
 
     void run(const QByteArray &input)
