@@ -22,12 +22,17 @@ void SlotSender::SockSend(const QByteArray &line, RingPlace place)
             if (m_slots[i].State() == SocketState::Connected)
                 SendTo(i, line, 0, line.size());
         }
-        if (place == RingPlace::ReplaceNewest)
-            m_history.replaceNewest(line);
-        else
-            m_history.record(line);
+        record(line, place);
     }
     EndBatch();
+}
+
+void SlotSender::record(const QByteArray &line, RingPlace place)
+{
+    if (place == RingPlace::ReplaceNewest)
+        m_history.replaceNewest(line);
+    else
+        m_history.record(line);
 }
 
 void SlotSender::SockRelay(const RelayRun &run, int from)

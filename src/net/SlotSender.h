@@ -49,6 +49,8 @@ public:
         ReplaceNewest
     };
     void SockSend(const QByteArray &line, RingPlace place = RingPlace::NewEntry);
+    // Records the line in the server's ring only, where SockSend would.
+    void record(const QByteArray &line, RingPlace place);
     // Every line of the run to every client but the one it came from (SockRelay), recorded:
     // one write per client, the same bytes and order.
     void SockRelay(const RelayRun &run, int from);

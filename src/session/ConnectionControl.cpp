@@ -235,22 +235,21 @@ bool ConnectionControl::announceCount()
     // A burst of joins or leaves: the ring's count line is brought up to date now, so a
     // newcomer's replay still ends with the current count, and everybody hears it once.
     m_announcePending = true;
-    const QByteArray line = Protocol::ComposeCount(m_count);
-    if (isCountLine(m_sender.history().newest()))
-        m_sender.history().replaceNewest(line);
-    else
-        m_sender.history().record(line);
+    m_sender.record(Protocol::ComposeCount(m_count), countPlace());
     return false;
 }
 
 void ConnectionControl::sendCount()
 {
+    m_sender.SockSend(Protocol::ComposeCount(m_count), countPlace());
+}
+
+SlotSender::RingPlace ConnectionControl::countPlace() const
+{
     // Only the latest of consecutive count lines means anything to a newcomer, so a new one
     // takes the place of the one before instead of pushing a drawing line out of the ring.
-    const bool replace = isCountLine(m_sender.history().newest());
-    m_sender.SockSend(Protocol::ComposeCount(m_count), replace
-                                                           ? SlotSender::RingPlace::ReplaceNewest
-                                                           : SlotSender::RingPlace::NewEntry);
+    return isCountLine(m_sender.history().newest()) ? SlotSender::RingPlace::ReplaceNewest
+                                                    : SlotSender::RingPlace::NewEntry;
 }
 
 void ConnectionControl::scheduleRecount()

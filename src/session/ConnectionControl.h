@@ -2,13 +2,13 @@
 
 #include "DropReason.h"
 #include "RoomStatus.h"
+#include "net/SlotSender.h"
 
 #include <QObject>
 #include <QString>
 
 class Canvas;
 class ReceiveDispatcher;
-class SlotSender;
 class SocketArray;
 
 // Puts the copy into its role and keeps its connections: listen or connect, accept clients
@@ -66,6 +66,7 @@ private:
     // True when everybody was told now; false when it waits for the end of the turn.
     bool announceCount();
     void sendCount();
+    SlotSender::RingPlace countPlace() const;
     bool atCap() const;
 
     SocketArray &m_slots;
