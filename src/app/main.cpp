@@ -4,6 +4,7 @@
 #include "frmMain.h"
 #include "gateway/WebGateway.h"
 #include "host/DescriptorLimit.h"
+#include "host/EventLoopChoice.h"
 #include "host/HeapTuning.h"
 #include "host/RoomLog.h"
 
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
 
     HeapTuning::KeepFreedMemory();
     DescriptorLimit::RaiseToHard();
+    EventLoopChoice::PreferPlainPoll();
     QApplication app(argc, argv);
     InstallQtTranslations(app);
     Session session;

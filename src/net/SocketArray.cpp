@@ -20,6 +20,8 @@ int SocketArray::Load()
     auto *element = new SocketElement(this);
     const int index = int(m_elements.size());
     m_elements.push_back(element);
+    if (index > 0)
+        m_closedAboveZero.insert(index);
     wire(element, index);
     return index;
 }
@@ -31,6 +33,8 @@ bool SocketArray::Unload(int index)
     SocketElement *element = m_elements.back();
     m_elements.pop_back();
     disconnect(element, nullptr, this, nullptr);
+    track(index, element->State(), SocketState::Closed);
+    m_closedAboveZero.erase(index);
     element->Close();
     element->deleteLater(); // an unload may come from inside one of its events
     return true;
@@ -40,11 +44,32 @@ bool SocketArray::Accept(int index, qint32 requestId)
 {
     if (index < 0 || index > UBound())
         return false;
-    for (SocketElement *listener : m_elements) {
-        if (listener->PendingRequests() > 0 && (*this)[index].Accept(*listener, requestId))
+    // Copied: the takeover changes states, and with them the set.
+    const std::vector<int> listening(m_listening.begin(), m_listening.end());
+    for (int at : listening) {
+        SocketElement &listener = (*this)[at];
+        if (listener.PendingRequests() > 0 && (*this)[index].Accept(listener, requestId))
             return true;
     }
     return false;
+}
+
+void SocketArray::track(int index, SocketState from, SocketState to)
+{
+    if (from == SocketState::Listening)
+        m_listening.erase(index);
+    if (to == SocketState::Listening)
+        m_listening.insert(index);
+    if (index == 0)
+        return;
+    if (from == SocketState::Connected)
+        --m_connectedAboveZero;
+    if (to == SocketState::Connected)
+        ++m_connectedAboveZero;
+    if (from == SocketState::Closed)
+        m_closedAboveZero.erase(index);
+    if (to == SocketState::Closed)
+        m_closedAboveZero.insert(index);
 }
 
 void SocketArray::wire(SocketElement *element, int index)
@@ -60,4 +85,6 @@ void SocketArray::wire(SocketElement *element, int index)
     connect(element, &SocketElement::error, this,
             [this, index](const QString &description) { emit error(index, description); });
     connect(element, &SocketElement::turnedAway, this, &SocketArray::turnedAway);
+    connect(element, &SocketElement::stateChanged, this,
+            [this, index](SocketState from, SocketState to) { track(index, from, to); });
 }

@@ -2,7 +2,10 @@
 
 #include <QObject>
 #include <QString>
+#include <set>
 #include <vector>
+
+#include "SocketState.h"
 
 class SocketElement;
 
@@ -26,6 +29,13 @@ public:
     bool Unload(int index);
     // Element index takes over a request reported by any listening element.
     bool Accept(int index, qint32 requestId);
+    // Elements above 0 that are connected, and the lowest closed one above 0 (-1 when none):
+    // kept as states change, so a room with thousands of slots does not scan them per join.
+    int ConnectedAboveZero() const { return m_connectedAboveZero; }
+    int LowestClosedAboveZero() const
+    {
+        return m_closedAboveZero.empty() ? -1 : *m_closedAboveZero.begin();
+    }
 
 signals:
     void connected(int index);
@@ -40,6 +50,10 @@ signals:
 
 private:
     void wire(SocketElement *element, int index);
+    void track(int index, SocketState from, SocketState to);
 
     std::vector<SocketElement *> m_elements;
+    std::set<int> m_closedAboveZero;
+    std::set<int> m_listening;
+    int m_connectedAboveZero = 0;
 };

@@ -52,7 +52,7 @@ bool SocketElement::Listen(QString *reason)
     m_listener = listener;
     connect(listener, &Listener::ready, this, &SocketElement::onNewConnection);
     connect(listener, &Listener::turnedAway, this, &SocketElement::turnedAway);
-    m_state = SocketState::Listening;
+    setState(SocketState::Listening);
     return true;
 }
 
@@ -70,10 +70,10 @@ void SocketElement::Connect()
     m_connector = new QTcpSocket(this);
     connect(m_connector, &QTcpSocket::connected, this, &SocketElement::onConnectorConnected);
     connect(m_connector, &QTcpSocket::errorOccurred, this, &SocketElement::onConnectorError);
-    m_state = SocketState::Connecting;
+    setState(SocketState::Connecting);
     const bool inCall = std::exchange(m_inCall, true);
     if (RemotePort < 1 || RemotePort > 65535) {
-        m_state = SocketState::Failed;
+        setState(SocketState::Failed);
         const QString description = QStringLiteral("invalid port %1").arg(RemotePort);
         raise(SocketState::Failed, [this, description] { emit error(description); });
     } else {
@@ -92,7 +92,7 @@ bool SocketElement::Accept(SocketElement &listener, qint32 requestId)
     if (m_state != SocketState::Closed)
         release(true);
     attach(socket);
-    m_state = SocketState::Connected;
+    setState(SocketState::Connected);
     socket->setLowDelay();
     if (socket->bytesAvailable() > 0) {
         // Bytes that came before the takeover are reported like any later ones.
@@ -237,13 +237,13 @@ void SocketElement::onConnectorConnected()
     connector->abort();
     connector->deleteLater();
     if (descriptor < 0) {
-        m_state = SocketState::Failed;
+        setState(SocketState::Failed);
         raise(SocketState::Failed, [this] { emit error(QStringLiteral("out of descriptors")); });
         return;
     }
     auto *socket = new StreamSocket(descriptor, this);
     attach(socket);
-    m_state = SocketState::Connected;
+    setState(SocketState::Connected);
     socket->setLowDelay();
     raise(SocketState::Connected, [this] { emit connected(); });
 }
@@ -252,7 +252,7 @@ void SocketElement::onConnectorError()
 {
     if (m_state != SocketState::Connecting || !m_connector)
         return;
-    m_state = SocketState::Failed;
+    setState(SocketState::Failed);
     const QString description = m_connector->errorString();
     raise(SocketState::Failed, [this, description] { emit error(description); });
 }
@@ -262,11 +262,11 @@ void SocketElement::onEnded(bool orderly, const QString &description)
     if (m_state != SocketState::Connected)
         return; // already reported, or closed by us
     if (orderly) {
-        m_state = SocketState::Closing;
+        setState(SocketState::Closing);
         raise(SocketState::Closing, [this] { emit closed(); });
         return;
     }
-    m_state = SocketState::Failed;
+    setState(SocketState::Failed);
     raise(SocketState::Failed, [this, description] { emit error(description); });
 }
 
@@ -283,7 +283,7 @@ void SocketElement::attach(StreamSocket *socket)
 void SocketElement::release(bool abortNow)
 {
     ++m_generation;
-    m_state = SocketState::Closed;
+    setState(SocketState::Closed);
     if (m_listener) {
         disconnect(m_listener, nullptr, this, nullptr);
         m_listener->close();
@@ -320,6 +320,13 @@ void SocketElement::release(bool abortNow)
     // the connection lives on by itself until it is sent or its grace time is over.
     socket->setParent(QCoreApplication::instance());
     queue->closeWhenSent(CloseGraceMs);
+}
+
+void SocketElement::setState(SocketState state)
+{
+    const SocketState from = std::exchange(m_state, state);
+    if (from != state)
+        emit stateChanged(from, state);
 }
 
 void SocketElement::raise(SocketState state, const std::function<void()> &event)

@@ -92,8 +92,12 @@ signals:
     void error(const QString &description);
     // A connection the listener could not take was closed at once.
     void turnedAway(const QString &address, const QString &why);
+    // State changed (at once, also inside our own calls): for bookkeeping only, never for
+    // anything that sends or closes.
+    void stateChanged(SocketState from, SocketState to);
 
 private:
+    void setState(SocketState state);
     void onNewConnection();
     // Reports one new connection as a request; true when it was accepted meanwhile.
     bool offer(int descriptor, const QString &peer);

@@ -5,6 +5,7 @@
 #include "SignalWatcher.h"
 #include "gateway/WebGateway.h"
 #include "host/DescriptorLimit.h"
+#include "host/EventLoopChoice.h"
 #include "host/HeapTuning.h"
 #include "host/RoomLog.h"
 #include "session/Session.h"
@@ -56,6 +57,7 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
     HeapTuning::KeepFreedMemory();
     DescriptorLimit::RaiseToHard();
+    EventLoopChoice::PreferPlainPoll();
     QCoreApplication app(argc, argv);
     ServerLog::install();
     SignalWatcher stops; // in place before listening, so an early SIGTERM is clean too

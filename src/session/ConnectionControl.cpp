@@ -132,15 +132,8 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
                         QStringLiteral("already %1 clients").arg(m_maxClients));
         return;
     }
-    const int upper = winsock.UBound();
-    int slot = upper + 1;
-    for (int i = 1; i <= upper; ++i) {
-        if (winsock[i].State() == SocketState::Closed) {
-            slot = i;
-            break;
-        }
-    }
-    if (slot > upper)
+    int slot = winsock.LowestClosedAboveZero();
+    if (slot < 0)
         slot = winsock.Load();
     m_receiver.clearBuffer(slot);
     winsock[slot].LocalPort = 0;
@@ -191,13 +184,7 @@ void ConnectionControl::endAll()
 
 void ConnectionControl::recount()
 {
-    const SocketArray &winsock = m_slots;
-    int count = 1;
-    const int upper = winsock.UBound();
-    for (int i = 1; i <= upper; ++i) {
-        if (winsock[i].State() == SocketState::Connected)
-            ++count;
-    }
+    const int count = 1 + m_slots.ConnectedAboveZero();
     m_count = count;
     if (count > 1) {
         announceCount();
@@ -211,13 +198,7 @@ bool ConnectionControl::atCap() const
 {
     if (m_maxClients <= 0)
         return false;
-    int clients = 0;
-    const SocketArray &winsock = m_slots;
-    for (int i = 1; i <= winsock.UBound(); ++i) {
-        if (winsock[i].State() == SocketState::Connected)
-            ++clients;
-    }
-    return clients >= m_maxClients;
+    return m_slots.ConnectedAboveZero() >= m_maxClients;
 }
 
 bool ConnectionControl::announceCount()

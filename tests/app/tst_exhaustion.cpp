@@ -46,6 +46,7 @@ class tst_Exhaustion : public QObject
 
 private slots:
     void initTestCase();
+    void churnFromOneAddress_data();
     void churnFromOneAddress();
     void idleCrowdAtTheDescriptorLimit();
 
@@ -86,9 +87,17 @@ void tst_Exhaustion::checkRoom(AttackedServer &server, RawPeer &other, const QBy
     QVERIFY(other.waitForLine("110 1 2 3 4 0 1\r\n"));
 }
 
+void tst_Exhaustion::churnFromOneAddress_data()
+{
+    QTest::addColumn<bool>("desktop");
+    QTest::newRow("quibbo --server") << true;
+    QTest::newRow("quibbo-server") << false;
+}
+
 void tst_Exhaustion::churnFromOneAddress()
 {
-    AttackedServer server;
+    QFETCH(bool, desktop);
+    AttackedServer server(desktop);
     QVERIFY2(server.start(), "the server does not answer");
     RawPeer drawer(server.port());
     QVERIFY(drawer.waitForLine("300 2\r\n"));

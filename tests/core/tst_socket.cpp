@@ -69,6 +69,7 @@ private slots:
     void listenOnPortInUseFailsAtOnce();
     void requestNotAcceptedIsDropped();
     void loadAndUnload();
+    void slotFiguresFollowStates();
 };
 
 void tst_Socket::listenReportsPortAndState()
@@ -310,6 +311,66 @@ void tst_Socket::loadAndUnload()
     QVERIFY(array.Unload(1));
     QCOMPARE(array.UBound(), 0);
     QCOMPARE(array.Load(), 1);
+}
+
+void tst_Socket::slotFiguresFollowStates()
+{
+    AcceptingServer server;
+    SocketArray &array = server.array;
+    // What the kept figures must equal: a scan of every element above 0.
+    const auto scanned = [&array] {
+        int connected = 0;
+        int lowestClosed = -1;
+        for (int i = 1; i <= array.UBound(); ++i) {
+            if (array[i].State() == SocketState::Connected)
+                ++connected;
+            if (lowestClosed < 0 && array[i].State() == SocketState::Closed)
+                lowestClosed = i;
+        }
+        return qMakePair(connected, lowestClosed);
+    };
+    const auto kept = [&array] {
+        return qMakePair(array.ConnectedAboveZero(), array.LowestClosedAboveZero());
+    };
+    QCOMPARE(kept(), qMakePair(0, -1));
+
+    SocketElement a, b, c;
+    QVERIFY(server.join(a));
+    QVERIFY(server.join(b));
+    QVERIFY(server.join(c));
+    QCOMPARE(kept(), qMakePair(3, -1));
+
+    // The peer closes: no longer connected, but the slot is not free until it is closed here.
+    QSignalSpy closed(&array, &SocketArray::closed);
+    b.Close();
+    QVERIFY(closed.wait(WaitMs));
+    QCOMPARE(array[2].State(), SocketState::Closing);
+    QCOMPARE(kept(), qMakePair(2, -1));
+    array[2].Close();
+    QCOMPARE(kept(), qMakePair(2, 2));
+    array[1].Abort();
+    QCOMPARE(kept(), qMakePair(1, 1));
+    QCOMPARE(kept(), scanned());
+
+    // A newcomer takes the lowest free slot; loading and unloading keep the figures.
+    QCOMPARE(array.Load(), 4);
+    QCOMPARE(kept(), qMakePair(1, 1));
+    QVERIFY(array.Unload(4));
+    SocketElement d;
+    QObject::disconnect(&array, &SocketArray::connectionRequest, &array, nullptr);
+    connect(&array, &SocketArray::connectionRequest, &array,
+            [&](int, qint32 requestId) { array.Accept(array.LowestClosedAboveZero(), requestId); });
+    d.RemoteHost = QStringLiteral("127.0.0.1");
+    d.RemotePort = server.port;
+    d.Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(array[1].State(), SocketState::Connected, WaitMs);
+    QCOMPARE(kept(), qMakePair(2, 2));
+    QCOMPARE(kept(), scanned());
+
+    // Unloading a connected element from the top counts it gone.
+    QVERIFY(array.Unload(3));
+    QCOMPARE(kept(), qMakePair(1, 2));
+    QCOMPARE(kept(), scanned());
 }
 
 QTEST_GUILESS_MAIN(tst_Socket)

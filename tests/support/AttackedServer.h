@@ -1,7 +1,8 @@
 #pragma once
 
-// A real `quibbo --server` process to attack, optionally under a descriptor limit, with its
-// idle figures taken once it has served a first client.
+// A real server process to attack (`quibbo --server` unless told to be `quibbo-server`),
+// optionally under a descriptor limit, with its idle figures taken once it has served a
+// first client.
 #include "ProcessFigures.h"
 #include "RawPeer.h"
 #include "ServerProcess.h"
@@ -9,7 +10,10 @@
 class AttackedServer : public ServerProcess
 {
 public:
-    AttackedServer() : ServerProcess(qEnvironmentVariable("QUIBBO_BIN"), true)
+    explicit AttackedServer(bool desktop = true)
+        : ServerProcess(qEnvironmentVariable(desktop ? "QUIBBO_BIN" : "QUIBBO_SERVER_BIN"),
+                        desktop),
+          m_desktop(desktop)
     {
         // Warnings (peers ended, turned away) are worth seeing; a line per join is not.
         setLogRules(QStringLiteral("quibbo.peer.info=false;quibbo.state.info=false"));
@@ -19,7 +23,7 @@ public:
     // counted; false when it does not answer.
     bool start(int fdLimit = 0, const QStringList &options = {})
     {
-        if (qEnvironmentVariableIsEmpty("QUIBBO_BIN"))
+        if (qEnvironmentVariableIsEmpty(m_desktop ? "QUIBBO_BIN" : "QUIBBO_SERVER_BIN"))
             return false;
         if (fdLimit > 0)
             setDescriptorLimit(fdLimit);
@@ -40,4 +44,7 @@ public:
 
     qint64 idleRssKb = 0;
     int idleFds = 0;
+
+private:
+    bool m_desktop;
 };
