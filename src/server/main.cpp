@@ -8,6 +8,7 @@
 #include "host/EventLoopChoice.h"
 #include "host/HeapTuning.h"
 #include "host/RoomLog.h"
+#include "host/ServiceNotifier.h"
 #include "session/Session.h"
 
 #include <QCoreApplication>
@@ -98,8 +99,13 @@ int main(int argc, char *argv[])
         }
     }
 
+    // Listening on every port asked for, the room restored: a Type=notify service is ready.
+    ServiceNotifier service(session);
+    service.ready();
+
     QObject::connect(&stops, &SignalWatcher::stopRequested, &app,
-                     [&session](const QString &signalName) {
+                     [&session, &service](const QString &signalName) {
+                         service.stopping();
                          session.shutdown(QStringLiteral("%1 received").arg(signalName));
                          QCoreApplication::quit();
                      });

@@ -57,6 +57,12 @@ public:
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
         m_process.setProcessEnvironment(environment);
     }
+    void setEnvironmentValue(const QString &name, const QString &value)
+    {
+        QProcessEnvironment environment = m_process.processEnvironment();
+        environment.insert(name, value);
+        m_process.setProcessEnvironment(environment);
+    }
     void setDescriptorLimit(int limit)
     {
         m_process.setChildProcessModifier([limit] {
