@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
     DescriptorLimit::RaiseToHard();
     EventLoopChoice::PreferPlainPoll();
     QCoreApplication app(argc, argv);
-    ServerLog::install();
+    ServerLog::install(options.logFormat);
     SignalWatcher stops; // in place before listening, so an early SIGTERM is clean too
 
     Session session;
