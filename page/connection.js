@@ -1,13 +1,12 @@
 // The page's connection to the room: one WebSocket carrying one message line per message.
 // It connects when asked and never on its own, so a server that went away is not hammered.
+// A key from the page's link goes as the subprotocol "key.KEY", never in the address that
+// proxies log, beside "draw" and "view": the server answers with the one that says what this
+// page may do.
+import { Status } from './texts.js';
 
-export const Status = Object.freeze({
-  None: '接続なし',
-  Waiting: '接続待機中',
-  Connected: '接続中',
-  Disconnected: '切断しました',
-  count: (text) => `${text} 人接続中`,
-});
+// What the server answers a viewer with.
+const ViewProtocol = 'view';
 
 const PingIntervalMs = 65535;
 
@@ -19,12 +18,14 @@ export function countText(line) {
 }
 
 export class Connection {
-  // handlers: status(text), line(text) for every received line, starting() before a connect.
-  // pingLine: the keep-alive line, without its line end.
-  constructor(url, pingLine, handlers) {
+  // handlers: status(text), line(text) for every received line, starting() before a connect,
+  // joined(viewer) once the server has taken the page in, refused() when it never did.
+  // pingLine: the keep-alive line, without its line end. key: from the page's link, or ''.
+  constructor(url, pingLine, handlers, key = '') {
     this.url = url;
     this.pingLine = pingLine;
     this.handlers = handlers;
+    this.protocols = key ? [`key.${key}`, 'draw', ViewProtocol] : [];
     this.socket = null;
     this.pingTimer = 0;
     this.handlers.status(Status.None);
@@ -38,10 +39,13 @@ export class Connection {
     this.end();
     this.handlers.starting();
     this.handlers.status(Status.Waiting);
-    const socket = new WebSocket(this.url);
+    const socket = new WebSocket(this.url, this.protocols);
     this.socket = socket;
+    let opened = false;
     socket.addEventListener('open', () => {
       if (socket !== this.socket) return;
+      opened = true;
+      this.handlers.joined(socket.protocol === ViewProtocol);
       this.handlers.status(Status.Connected);
       this.pingTimer = setInterval(() => this.send(this.pingLine), PingIntervalMs);
     });
@@ -54,6 +58,7 @@ export class Connection {
       this.socket = null;
       this.stopPing();
       this.handlers.status(Status.Disconnected);
+      if (!opened) this.handlers.refused();
     });
   }
 

@@ -1,8 +1,9 @@
 // The page: wires the picture, the gestures, the choices and the connection together. The
 // gestures and the lines they make are the module's, the desktop's own code.
 import { Raster } from './raster.js';
-import { Connection, Status, countText } from './connection.js';
+import { Connection, countText } from './connection.js';
 import { drawPreview } from './preview.js';
+import { Note, Status } from './texts.js';
 
 const picture = document.getElementById('picture');
 const overlay = document.getElementById('overlay');
@@ -11,6 +12,9 @@ const note = document.getElementById('note');
 
 // The choices every stroke reads: tool (0 freehand), current colour, pen width and box fill.
 const tools = { tool: 0, colour: 0, penWidth: 1, fill: false };
+
+// A viewer sees the room and draws nothing: its tools are hidden and its gestures ignored.
+let viewing = false;
 
 // The desktop's button bits and Escape's key code, as the module takes them.
 const LeftButton = 1;
@@ -26,6 +30,23 @@ function setStatus(text) {
 function socketUrl() {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
   return `${scheme}//${location.host}/ws`;
+}
+
+// The key of the page's link (http://host:port/#key=KEY): the fragment never leaves the
+// browser with the page request. Only what a subprotocol can carry is taken.
+function linkKey() {
+  const key = new URLSearchParams(location.hash.slice(1)).get('key') ?? '';
+  return /^[A-Za-z0-9._~-]{1,256}$/.test(key) ? key : '';
+}
+
+function showRole(raster, viewer) {
+  viewing = viewer;
+  document.body.dataset.role = viewer ? 'view' : 'draw';
+  if (viewer) {
+    raster.key(EscapeKey); // a rubber band begun before the answer goes
+    drawPreview(overlay, raster);
+  }
+  note.textContent = viewer ? Note.viewer : '';
 }
 
 // PointerEvent.button numbers as the button bits the gestures take.
@@ -49,9 +70,9 @@ function gesturesOf(raster, stroke) {
     drawPreview(overlay, raster);
   };
   return {
-    down: (button, x, y) => after(raster.press(button, x, y)),
-    move: (buttons, x, y) => after(raster.move(buttons, x, y)),
-    up: (button) => after(raster.release(button)),
+    down: (button, x, y) => viewing || after(raster.press(button, x, y)),
+    move: (buttons, x, y) => viewing || after(raster.move(buttons, x, y)),
+    up: (button) => viewing || after(raster.release(button)),
     escape: () => {
       raster.key(EscapeKey);
       drawPreview(overlay, raster);
@@ -178,16 +199,30 @@ async function start() {
   } catch (error) {
     console.error(error);
     setStatus(Status.None);
-    note.textContent = `描画モジュールを読み込めません: ${error.message}`;
+    note.textContent = Note.moduleFailed(error.message);
     return;
   }
   raster.choose(tools);
-  const connection = new Connection(socketUrl(), raster.pingLine(), {
-    status: setStatus,
-    line: (line) => handleLine(raster, line),
-    starting: () => raster.clear(), // a client starts from a white picture
-  });
+  const key = linkKey();
+  const connection = new Connection(
+    socketUrl(),
+    raster.pingLine(),
+    {
+      status: setStatus,
+      line: (line) => handleLine(raster, line),
+      starting: () => {
+        raster.clear(); // a client starts from a white picture
+        note.textContent = '';
+      },
+      joined: (viewer) => showRole(raster, viewer),
+      refused: () => {
+        note.textContent = key ? Note.refusedWithKey : Note.refusedWithoutKey;
+      },
+    },
+    key,
+  );
   const stroke = (line) => {
+    if (viewing) return;
     raster.draw(line);
     connection.send(line);
   };
@@ -198,6 +233,7 @@ async function start() {
   document.getElementById('disconnect').addEventListener('click', () => connection.disconnect());
   document.getElementById('save').addEventListener('click', savePicture);
   document.getElementById('clear').addEventListener('click', () => {
+    if (viewing) return;
     raster.clear();
     connection.send(raster.clearLine());
   });

@@ -87,7 +87,7 @@ int main(int argc, char *argv[])
             // The browser's page and WebSocket; it lives as long as the program.
             auto *web = new WebGateway(session, &session);
             log.watch(*web);
-            web->setAllowedOrigins(options.webOrigins);
+            web->configure(options);
             QString reason;
             if (!web->listen(QHostAddress::Any, quint16(options.webPort), &reason)) {
                 printLine(stderr, QStringLiteral("quibbo: ") + reason);

@@ -3,6 +3,7 @@
 #include "BoundedSocket.h"
 #include "PageServer.h"
 #include "RequestHead.h"
+#include "net/PeerAddress.h"
 
 #include <QTimer>
 
@@ -10,7 +11,9 @@
 
 HttpConnection::HttpConnection(BoundedSocket *socket, const QString &peer, const PageServer &pages,
                                QObject *parent)
-    : QObject(parent), m_socket(socket), m_peer(peer), m_pages(pages), m_timer(new QTimer(this))
+    : QObject(parent), m_socket(socket), m_peer(peer),
+      m_host(PeerAddress::plain(socket->peerAddress())), m_port(socket->peerPort()), m_pages(pages),
+      m_timer(new QTimer(this))
 {
     m_socket->setParent(this);
     m_timer->setSingleShot(true);
@@ -91,9 +94,9 @@ void HttpConnection::readHead()
 
 void HttpConnection::upgrade(const RequestHead &request)
 {
-    const PageServer::Refusal refusal = m_pages.refusal(request);
-    if (refusal.status) {
-        refuse(PageServer::answer(refusal), refusal.why);
+    const PageServer::Upgrade allowed = m_pages.upgrade(request, m_host, m_port);
+    if (allowed.status) {
+        refuse(PageServer::answer(allowed), allowed.why, allowed.origin.name);
         return;
     }
     m_state = State::Done;
@@ -102,16 +105,16 @@ void HttpConnection::upgrade(const RequestHead &request)
     BoundedSocket *socket = m_socket;
     m_socket = nullptr;
     socket->setParent(nullptr);
-    emit upgradeReady(socket, m_peer);
+    emit upgradeReady(socket, allowed.origin, allowed.protocol);
     deleteLater();
 }
 
-void HttpConnection::refuse(const PageAnswer &answer, const QString &why)
+void HttpConnection::refuse(const PageAnswer &answer, const QString &why, const QString &peer)
 {
     if (m_socket->isTransactionStarted())
         m_socket->rollbackTransaction();
     m_head.clear();
-    emit turnedAway(m_peer, why);
+    emit turnedAway(peer.isEmpty() ? m_peer : peer, why);
     send(answer);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "PageAnswer.h"
+#include "session/PeerKind.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -18,7 +20,7 @@ class RequestHead;
 // order and never pile up. Between requests a connection may wait IdleTimeoutMs. A refusal is
 // answered and ends the connection: what the peer still sends is read and dropped for at most
 // LingerMs, so that a reset does not destroy the answer. An allowed WebSocket upgrade is handed
-// on with its request still unread, for Qt's WebSocket server to read.
+// on with its request still unread, for Qt's WebSocket server to read, with who the peer is.
 class HttpConnection : public QObject
 {
     Q_OBJECT
@@ -37,8 +39,8 @@ signals:
     // A request refused, for the log.
     void turnedAway(const QString &peer, const QString &why);
     // An allowed upgrade: the socket, its request unread, belongs to the receiver now; the
-    // connection deletes itself.
-    void upgradeReady(BoundedSocket *socket, const QString &peer);
+    // connection deletes itself. `protocol`: the subprotocol to answer with, if any.
+    void upgradeReady(BoundedSocket *socket, const PeerOrigin &origin, const QByteArray &protocol);
 
 private:
     enum class State
@@ -52,7 +54,9 @@ private:
     void onReadyRead();
     void readHead();
     void upgrade(const RequestHead &request);
-    void refuse(const PageAnswer &answer, const QString &why);
+    // Answers and ends the connection; `peer` names it in the log (the connection's own name
+    // unless given).
+    void refuse(const PageAnswer &answer, const QString &why, const QString &peer = QString());
     void send(const PageAnswer &answer);
     void sendMore();
     void answered();
@@ -63,6 +67,8 @@ private:
 
     BoundedSocket *m_socket;
     QString m_peer;
+    QHostAddress m_host; // the connection's peer, plain
+    quint16 m_port = 0;
     const PageServer &m_pages;
     QTimer *m_timer; // the head, idle or linger deadline, as the state says
     State m_state = State::Head;

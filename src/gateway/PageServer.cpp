@@ -1,7 +1,10 @@
 #include "PageServer.h"
 
+#include "ForwardedFor.h"
 #include "PageFiles.h"
 #include "RequestHead.h"
+#include "WebPeer.h"
+#include "net/PeerAddress.h"
 
 #include <QFile>
 
@@ -29,28 +32,59 @@ PageAnswer PageServer::answer(const RequestHead &request) const
     return answer;
 }
 
-PageServer::Refusal PageServer::refusal(const RequestHead &request) const
+PageServer::Upgrade PageServer::upgrade(const RequestHead &request, const QHostAddress &host,
+                                        quint16 port) const
 {
+    Upgrade upgrade;
+    upgrade.origin = originOf(request, host, port, PeerKind::Web);
+    const auto refused = [&upgrade](int status, const QString &why) {
+        upgrade.status = status;
+        upgrade.why = why;
+        return upgrade;
+    };
     if (QString::fromLatin1(request.path()) != socketPath())
-        return {403, QStringLiteral("WebSocket outside %1").arg(socketPath())};
+        return refused(403, QStringLiteral("WebSocket outside %1").arg(socketPath()));
     const QByteArray origin = request.field("origin");
     if (!m_policy.allows(origin, request.field("host")))
-        return {403, origin.isEmpty() ? QStringLiteral("no origin")
-                                      : QStringLiteral("origin %1 not allowed")
-                                            .arg(QString::fromLatin1(origin.left(200)))};
+        return refused(403, origin.isEmpty() ? QStringLiteral("no origin")
+                                             : QStringLiteral("origin %1 not allowed")
+                                                   .arg(QString::fromLatin1(origin.left(200))));
     // What Qt's WebSocket server would refuse is refused here, with its reason in the log.
     const QByteArray key = QByteArray::fromBase64(request.field("sec-websocket-key"));
     if (request.method() != "GET" || request.minorVersion() < 1 ||
         !request.hasToken("connection", "upgrade") || key.size() != 16 ||
         request.field("sec-websocket-key").size() != 24 ||
         request.fieldCount("sec-websocket-key") != 1)
-        return {400, QStringLiteral("malformed WebSocket handshake")};
+        return refused(400, QStringLiteral("malformed WebSocket handshake"));
     if (request.field("sec-websocket-version") != "13")
-        return {426, QStringLiteral("WebSocket version not 13")};
-    return {};
+        return refused(426, QStringLiteral("WebSocket version not 13"));
+    const AccessKeys::Verdict verdict = m_keys.check(request);
+    if (verdict.status)
+        return refused(verdict.status, verdict.why);
+    if (verdict.kind != PeerKind::Web)
+        upgrade.origin = originOf(request, host, port, verdict.kind);
+    upgrade.protocol = verdict.protocol;
+    return upgrade;
 }
 
-PageAnswer PageServer::answer(const Refusal &refusal)
+PeerOrigin PageServer::originOf(const RequestHead &request, const QHostAddress &host, quint16 port,
+                                PeerKind kind) const
+{
+    PeerOrigin origin{kind, PeerAddress::plain(host), port, QString()};
+    if (m_proxies.contains(origin.host)) {
+        // What a trusted proxy says replaces its own address; without a readable hop the
+        // peer stays the proxy, as when the headers are not there at all.
+        if (const std::optional<ForwardedFor::Hop> hop = ForwardedFor::lastHop(request)) {
+            origin.host = hop->host;
+            if (hop->port != 0)
+                origin.port = hop->port;
+        }
+    }
+    origin.name = WebPeer::text(origin.host, origin.port, kind);
+    return origin;
+}
+
+PageAnswer PageServer::answer(const Upgrade &refusal)
 {
     // A refused upgrade learns no more than its status.
     switch (refusal.status) {

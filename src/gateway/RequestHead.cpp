@@ -235,6 +235,16 @@ int RequestHead::fieldCount(QByteArrayView name) const
     return count;
 }
 
+QList<QByteArray> RequestHead::fieldValues(QByteArrayView name) const
+{
+    QList<QByteArray> values;
+    for (const auto &[fieldName, value] : m_fields) {
+        if (fieldName.compare(name, Qt::CaseInsensitive) == 0)
+            values << value;
+    }
+    return values;
+}
+
 bool RequestHead::hasToken(QByteArrayView name, QByteArrayView wanted) const
 {
     for (const auto &[fieldName, value] : m_fields) {

@@ -43,6 +43,8 @@ public:
     // The first value of a field (names in any case); empty when absent.
     QByteArray field(QByteArrayView name) const;
     int fieldCount(QByteArrayView name) const;
+    // Every value of a field, in the order of the head (a list field may come in parts).
+    QList<QByteArray> fieldValues(QByteArrayView name) const;
     // Whether a comma-separated field holds `token` (in any case), as "Connection: Upgrade".
     bool hasToken(QByteArrayView name, QByteArrayView token) const;
     // The connection stays open after the answer (HTTP/1.1 without "Connection: close").

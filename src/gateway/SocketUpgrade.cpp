@@ -6,11 +6,14 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-SocketUpgrade::SocketUpgrade(BoundedSocket *socket, const QString &peer, QObject *parent)
-    : QObject(parent), m_socket(socket), m_peer(peer),
+SocketUpgrade::SocketUpgrade(BoundedSocket *socket, const PeerOrigin &origin,
+                             const QByteArray &protocol, QObject *parent)
+    : QObject(parent), m_socket(socket), m_origin(origin),
       m_server(new QWebSocketServer(QString(), QWebSocketServer::NonSecureMode, this))
 {
     m_socket->setParent(this);
+    if (!protocol.isEmpty())
+        m_server->setSupportedSubprotocols({QString::fromLatin1(protocol)});
     connect(m_server, &QWebSocketServer::newConnection, this, &SocketUpgrade::onNewConnection);
     connect(m_socket, &QAbstractSocket::disconnected, this, &SocketUpgrade::fail);
     QTimer::singleShot(TimeoutMs, this, &SocketUpgrade::fail);
@@ -28,7 +31,7 @@ void SocketUpgrade::onNewConnection()
     // The QWebSocket does not own the connection it was made from; from here on it does.
     m_socket->setParent(webSocket);
     m_socket = nullptr;
-    emit upgraded(webSocket, m_peer);
+    emit upgraded(webSocket, m_origin);
     deleteLater();
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "session/PeerKind.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -8,7 +11,8 @@ class QWebSocket;
 class QWebSocketServer;
 
 // Turns one connection whose upgrade request has been checked into a QWebSocket: Qt's WebSocket
-// server, listening nowhere, reads the request again and answers the handshake. The socket then
+// server, listening nowhere, reads the request again and answers the handshake (with the one
+// subprotocol chosen for it, if any, as the browser requires of an offer). The socket then
 // belongs to the QWebSocket, so whoever owns that owns the whole connection. If the handshake
 // does not complete within TimeoutMs, or the connection ends first, the upgrade ends it and
 // deletes itself.
@@ -18,19 +22,20 @@ class SocketUpgrade : public QObject
 public:
     static constexpr int TimeoutMs = 10000;
 
-    // Takes the socket.
-    SocketUpgrade(BoundedSocket *socket, const QString &peer, QObject *parent = nullptr);
+    // Takes the socket. `protocol`: the subprotocol to answer with; empty for none.
+    SocketUpgrade(BoundedSocket *socket, const PeerOrigin &origin, const QByteArray &protocol,
+                  QObject *parent = nullptr);
 
 signals:
     // The receiver owns the QWebSocket.
-    void upgraded(QWebSocket *socket, const QString &peer);
+    void upgraded(QWebSocket *socket, const PeerOrigin &origin);
 
 private:
     void onNewConnection();
     void fail();
 
     BoundedSocket *m_socket;
-    QString m_peer;
+    PeerOrigin m_origin;
     QWebSocketServer *m_server;
     bool m_done = false;
 };

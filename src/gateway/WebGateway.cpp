@@ -7,6 +7,7 @@
 #include "SocketUpgrade.h"
 #include "WebBridge.h"
 #include "WebPeer.h"
+#include "session/ServerSettings.h"
 #include "session/Session.h"
 
 #include <QTimer>
@@ -41,6 +42,16 @@ QString WebGateway::missingPage()
         return {};
     return QStringLiteral(
         "--web needs the browser page, which this build does not have (built without emscripten)");
+}
+
+void WebGateway::configure(const ServerSettings &settings)
+{
+    setAllowedOrigins(settings.webOrigins);
+    AccessKeys keys;
+    keys.setJoinKey(settings.joinKey);
+    keys.setViewKey(settings.viewKey);
+    setKeys(keys);
+    setTrustedProxies(settings.trustedProxies);
 }
 
 void WebGateway::setAllowedOrigins(const QStringList &origins)
@@ -103,15 +114,22 @@ void WebGateway::onNewConnection()
     }
 }
 
-void WebGateway::onUpgradeReady(BoundedSocket *socket, const QString &peer)
+void WebGateway::onUpgradeReady(BoundedSocket *socket, const PeerOrigin &origin,
+                                const QByteArray &protocol)
 {
-    auto *upgrade = new SocketUpgrade(socket, peer, this);
+    // From here on the connection is the peer the request named (a trusted proxy's forwarded
+    // address, a viewer), also when its bounds end it.
+    disconnect(socket, &BoundedSocket::ended, this, nullptr);
+    connect(socket, &BoundedSocket::ended, this,
+            [this, peer = origin.name](const QString &why) { emit peerEnded(peer, why); });
+    auto *upgrade = new SocketUpgrade(socket, origin, protocol, this);
     count(upgrade);
     connect(upgrade, &SocketUpgrade::upgraded, this, &WebGateway::onNewWebSocket);
 }
 
-void WebGateway::onNewWebSocket(QWebSocket *webSocket, const QString &peer)
+void WebGateway::onNewWebSocket(QWebSocket *webSocket, const PeerOrigin &origin)
 {
+    const QString &peer = origin.name;
     std::unique_ptr<QWebSocket> socket(webSocket);
     // A message never grows past the line limit in memory: longer ones end the peer as soon as
     // their length is known.
@@ -140,7 +158,7 @@ void WebGateway::onNewWebSocket(QWebSocket *webSocket, const QString &peer)
     }
     auto *bridge = new WebBridge(std::move(socket), ends[0], peer, this);
     connect(bridge, &WebBridge::peerEnded, this, &WebGateway::peerEnded);
-    // Counted, replayed and bounded from here on like a TCP peer; a refusal (not listening, or
-    // --max-clients reached) closes the other end, and the bridge follows.
-    m_session.adoptConnection(ends[1], peer);
+    // Counted, replayed and bounded from here on like a TCP peer; a refusal (not listening,
+    // --max-clients or --max-per-address reached) closes the other end, and the bridge follows.
+    m_session.adoptConnection(ends[1], origin);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PageServer.h"
+#include "session/PeerKind.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -11,6 +12,7 @@ class BoundedSocket;
 class PageListener;
 class QWebSocket;
 class Session;
+struct ServerSettings;
 
 // The browser's front door of a server: the page at http://HOST:PORT/ and its WebSocket at
 // /ws. Each WebSocket that passes the origin check becomes an ordinary slot of the network
@@ -30,8 +32,18 @@ public:
     // Empty when this program can serve the page; else why --web cannot work, in one line.
     static QString missingPage();
 
+    // Everything the settings say of the browser's door: the origins, the keys and the
+    // trusted proxies.
+    void configure(const ServerSettings &settings);
     // Origins besides the page's own that may open the WebSocket (normalised).
     void setAllowedOrigins(const QStringList &origins);
+    void setKeys(const AccessKeys &keys) { m_pages.setKeys(keys); }
+    const AccessKeys &keys() const { return m_pages.keys(); }
+    void setTrustedProxies(const QList<QHostAddress> &proxies)
+    {
+        m_pages.setTrustedProxies(proxies);
+    }
+    const QList<QHostAddress> &trustedProxies() const { return m_pages.trustedProxies(); }
     // Connections that are not WebSocket peers yet, at most (ConnectionLimit unless set).
     void setConnectionLimit(int connections) { m_connectionLimit = connections; }
     // Listens for HTTP on `address` (QHostAddress::Any: every IPv4 and IPv6 address). A
@@ -52,8 +64,9 @@ signals:
 
 private:
     void onNewConnection();
-    void onUpgradeReady(BoundedSocket *socket, const QString &peer);
-    void onNewWebSocket(QWebSocket *webSocket, const QString &peer);
+    void onUpgradeReady(BoundedSocket *socket, const PeerOrigin &origin,
+                        const QByteArray &protocol);
+    void onNewWebSocket(QWebSocket *webSocket, const PeerOrigin &origin);
     // Counts `object` among the page connections while it lives.
     void count(QObject *object);
 

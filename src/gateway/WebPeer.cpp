@@ -4,9 +4,10 @@
 
 namespace WebPeer {
 
-QString text(const QHostAddress &address, quint16 port)
+QString text(const QHostAddress &address, quint16 port, PeerKind kind)
 {
-    return QStringLiteral("web ") + PeerAddress::text(address, port);
+    return (kind == PeerKind::View ? QStringLiteral("view ") : QStringLiteral("web ")) +
+           PeerAddress::text(address, port);
 }
 
 } // namespace WebPeer

@@ -3,6 +3,8 @@
 #include "LogCategories.h"
 #include "LogText.h"
 #include "gateway/WebGateway.h"
+#include "net/PeerAddress.h"
+#include "session/PeerTable.h"
 #include "session/Session.h"
 
 namespace {
@@ -23,6 +25,38 @@ QString why(DropReason reason)
         return QStringLiteral("the server's output budget is spent");
     case DropReason::Idle:
         return QStringLiteral("sent nothing for the idle timeout");
+    }
+    return QString();
+}
+
+QString refusalText(const Session &session, const PeerOrigin &origin, Refusal reason)
+{
+    switch (reason) {
+    case Refusal::AddressCap:
+        return QStringLiteral("already %1 from %2")
+            .arg(session.peerRules().maxPerAddress() == 1
+                     ? QStringLiteral("1 peer")
+                     : QStringLiteral("%1 peers").arg(session.peerRules().maxPerAddress()))
+            .arg(PeerAddress::hostText(origin.host));
+    case Refusal::Network:
+        return QStringLiteral("a join key is set and TCP peers come only from loopback and "
+                              "--tcp-allow networks");
+    }
+    return QString();
+}
+
+QString lineRefusalText(LineRefusal reason, const QByteArray &code)
+{
+    const QString kind = LogText::escaped(QString::fromLatin1(code));
+    switch (reason) {
+    case LineRefusal::Viewer:
+        return QStringLiteral("is a viewer: its line \"%1...\" and all it sends but the "
+                              "keep-alive are neither relayed, drawn nor recorded")
+            .arg(kind);
+    case LineRefusal::NotDrawing:
+        return QStringLiteral("sent a line of kind \"%1\": with --peer-lines drawing such lines "
+                              "(and any more of it) are neither relayed nor recorded")
+            .arg(kind);
     }
     return QString();
 }
@@ -67,6 +101,18 @@ RoomLog::RoomLog(Session &session, QObject *parent)
                     qCWarning(logPeer).noquote()
                         << LogText::escaped(address) << "turned away:" << LogText::escaped(why);
             });
+    connect(&session, &Session::peerRefused, this,
+            [this](const PeerOrigin &origin, Refusal reason) {
+                if (m_turnedAway.admit())
+                    qCWarning(logPeer).noquote()
+                        << LogText::escaped(origin.name)
+                        << "turned away:" << refusalText(m_session, origin, reason);
+            });
+    connect(&session, &Session::peerLineRefused, this,
+            [](int, const QString &address, LineRefusal reason, const QByteArray &code) {
+                qCWarning(logPeer).noquote()
+                    << LogText::escaped(address) << lineRefusalText(reason, code);
+            });
 
     // Saves happen every second while people draw: worth a line only when asked for
     // (QT_LOGGING_RULES=quibbo.state.debug=true) or when one fails.
@@ -102,9 +148,32 @@ RoomLog::RoomLog(Session &session, QObject *parent)
 
 void RoomLog::watch(WebGateway &gateway)
 {
-    connect(&gateway, &WebGateway::listening, this, [](quint16 port) {
+    connect(&gateway, &WebGateway::listening, this, [&gateway](quint16 port) {
         qCInfo(logServer).noquote()
             << QStringLiteral("browser page on port %1 (http://HOST:%1/)").arg(port);
+        // What the keys are is never logged; only that they are there.
+        const AccessKeys &keys = gateway.keys();
+        if (keys.joinKeySet() || keys.viewKeySet()) {
+            QStringList links;
+            if (keys.joinKeySet())
+                links << QStringLiteral("joining needs the join key (http://HOST:%1/#key=JOIN-KEY)")
+                             .arg(port);
+            else
+                links << QStringLiteral("joining needs no key");
+            if (keys.viewKeySet())
+                links << QStringLiteral("viewers join with the view key (http://HOST:%1/#key=VIEW-"
+                                        "KEY)")
+                             .arg(port);
+            qCInfo(logServer).noquote() << links.join(QLatin1String("; "));
+        }
+        if (!gateway.trustedProxies().isEmpty()) {
+            QStringList proxies;
+            for (const QHostAddress &proxy : gateway.trustedProxies())
+                proxies << PeerAddress::hostText(proxy);
+            qCInfo(logServer).noquote()
+                << QStringLiteral("browsers through %1 are known by their forwarded address")
+                       .arg(proxies.join(QLatin1String(", ")));
+        }
     });
     connect(&gateway, &WebGateway::turnedAway, this,
             [this](const QString &peer, const QString &why) {
@@ -134,5 +203,17 @@ void RoomLog::onListening(quint16 port)
     QString text = QStringLiteral("listening on %1, port %2").arg(where).arg(port);
     if (m_session.maxClients() > 0)
         text += QStringLiteral(", at most %1").arg(clientsText(m_session.maxClients()));
+    const PeerTable &rules = m_session.peerRules();
+    if (rules.maxPerAddress() > 0)
+        text += QStringLiteral(", at most %1 per address").arg(rules.maxPerAddress());
     qCInfo(logServer).noquote() << text;
+    if (rules.tcpRestricted()) {
+        QStringList networks{QStringLiteral("loopback")};
+        for (const AddressRange &network : rules.tcpAllowed())
+            networks << network.text();
+        qCInfo(logServer).noquote() << QStringLiteral("a join key is set: TCP peers only from %1")
+                                           .arg(networks.join(QLatin1String(", ")));
+    }
+    if (rules.peerLines() == PeerLines::Drawing)
+        qCInfo(logServer).noquote() << "peers may send only strokes, Clear all and the keep-alive";
 }

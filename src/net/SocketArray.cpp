@@ -62,14 +62,16 @@ void SocketArray::track(int index, SocketState from, SocketState to)
         m_listening.insert(index);
     if (index == 0)
         return;
-    if (from == SocketState::Connected)
-        --m_connectedAboveZero;
     if (to == SocketState::Connected)
         ++m_connectedAboveZero;
     if (from == SocketState::Closed)
         m_closedAboveZero.erase(index);
     if (to == SocketState::Closed)
         m_closedAboveZero.insert(index);
+    if (from == SocketState::Connected && to != SocketState::Connected) {
+        --m_connectedAboveZero;
+        emit connectionEnded(index);
+    }
 }
 
 void SocketArray::wire(SocketElement *element, int index)

@@ -47,6 +47,10 @@ signals:
     void error(int index, const QString &description);
     // A listening element could not take a connection and closed it at once.
     void turnedAway(const QString &address, const QString &why);
+    // An element above 0 is no longer connected (closed, failed, the peer gone, unloaded):
+    // emitted at once, inside the call that changed it, for bookkeeping only, never for
+    // anything that sends or closes.
+    void connectionEnded(int index);
 
 private:
     void wire(SocketElement *element, int index);

@@ -175,6 +175,12 @@ QString SocketElement::RequestHostIP(qint32 requestId) const
     return socket ? socket->peerName() : QString();
 }
 
+bool SocketElement::RequestAddress(qint32 requestId, QHostAddress *host, quint16 *port) const
+{
+    const StreamSocket *socket = m_pending.value(requestId);
+    return socket && socket->peerAddress(host, port);
+}
+
 bool SocketElement::LowDelay() const
 {
     return m_socket && m_state == SocketState::Connected && m_socket->lowDelay();

@@ -79,6 +79,9 @@ public:
     QString RemoteHostIP() const;
     // The peer of a pending request, in the same form.
     QString RequestHostIP(qint32 requestId) const;
+    // The address and port of a pending request's peer; false when it has none (a descriptor
+    // adopted from a socket pair) or the request has gone.
+    bool RequestAddress(qint32 requestId, QHostAddress *host, quint16 *port) const;
     // Whether the connection has TCP_NODELAY set (false when not connected).
     bool LowDelay() const;
 

@@ -66,19 +66,28 @@ QString StreamSocket::peerName() const
 {
     if (!m_peerName.isEmpty() || m_fd < 0)
         return m_peerName;
+    QHostAddress host;
+    quint16 port = 0;
+    return peerAddress(&host, &port) ? PeerAddress::text(host, port) : QString();
+}
+
+bool StreamSocket::peerAddress(QHostAddress *host, quint16 *port) const
+{
+    if (m_fd < 0)
+        return false;
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (::getpeername(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return QString();
+        return false;
     const auto *peer = reinterpret_cast<const sockaddr *>(&address);
-    quint16 port = 0;
     if (peer->sa_family == AF_INET)
-        port = ntohs(reinterpret_cast<const sockaddr_in *>(peer)->sin_port);
+        *port = ntohs(reinterpret_cast<const sockaddr_in *>(peer)->sin_port);
     else if (peer->sa_family == AF_INET6)
-        port = ntohs(reinterpret_cast<const sockaddr_in6 *>(peer)->sin6_port);
+        *port = ntohs(reinterpret_cast<const sockaddr_in6 *>(peer)->sin6_port);
     else
-        return QString();
-    return PeerAddress::text(QHostAddress(peer), port);
+        return false; // one end of a socket pair: no address
+    *host = PeerAddress::plain(QHostAddress(peer));
+    return true;
 }
 
 bool StreamSocket::lowDelay() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -32,6 +33,9 @@ public:
     // The peer's name as the log shows it ("127.0.0.1:5555"), or the one given here.
     QString peerName() const;
     void setPeerName(const QString &name) { m_peerName = name; }
+    // The peer's address and port as the system has them (IPv4-mapped ones as IPv4); false
+    // for a socket pair or a closed socket.
+    bool peerAddress(QHostAddress *host, quint16 *port) const;
     bool lowDelay() const;
     void setLowDelay();
 

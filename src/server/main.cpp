@@ -91,7 +91,7 @@ int main(int argc, char *argv[])
     if (options.web) {
         web = std::make_unique<WebGateway>(session);
         log.watch(*web);
-        web->setAllowedOrigins(options.webOrigins);
+        web->configure(options);
         QString reason;
         if (!web->listen(options.listen, quint16(options.webPort), &reason)) {
             printLine(stderr, QStringLiteral("quibbo-server: ") + reason);

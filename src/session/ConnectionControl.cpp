@@ -1,7 +1,9 @@
 #include "ConnectionControl.h"
 
+#include "PeerTable.h"
 #include "ReceiveDispatcher.h"
 #include "canvas/Canvas.h"
+#include "net/PeerAddress.h"
 #include "net/SlotSender.h"
 #include "net/SocketArray.h"
 #include "net/SocketElement.h"
@@ -9,6 +11,7 @@
 
 #include <QTimer>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -21,8 +24,10 @@ bool isCountLine(const QByteArray &line)
 } // namespace
 
 ConnectionControl::ConnectionControl(SocketArray &sockets, SlotSender &sender,
-                                     ReceiveDispatcher &receiver, Canvas &canvas, QObject *parent)
-    : QObject(parent), m_slots(sockets), m_sender(sender), m_receiver(receiver), m_canvas(canvas)
+                                     ReceiveDispatcher &receiver, Canvas &canvas, PeerTable &peers,
+                                     QObject *parent)
+    : QObject(parent), m_slots(sockets), m_sender(sender), m_receiver(receiver), m_canvas(canvas),
+      m_peers(peers)
 {
     SocketArray &winsock = m_slots;
     connect(&winsock, &SocketArray::connectionRequest, this,
@@ -31,6 +36,9 @@ ConnectionControl::ConnectionControl(SocketArray &sockets, SlotSender &sender,
     connect(&winsock, &SocketArray::connected, this, &ConnectionControl::onConnect);
     connect(&winsock, &SocketArray::error, this, &ConnectionControl::onError);
     connect(&winsock, &SocketArray::turnedAway, this, &ConnectionControl::turnedAway);
+    // Whatever ends a connection, its address counts one less at once.
+    connect(&winsock, &SocketArray::connectionEnded, this,
+            [this](int index) { m_peers.release(index); });
     // What a burst of joiners is sent (every count line, every replay) goes out together at
     // its end: one system call per connection instead of one per line.
     connect(&winsock, &SocketArray::requestBurst, this, [this](int, bool starting) {
@@ -120,16 +128,47 @@ void ConnectionControl::DropSlot(int index, DropReason reason)
         scheduleRecount();
 }
 
+bool ConnectionControl::Adopt(int descriptor, const PeerOrigin &origin)
+{
+    // The listener reports the descriptor as a request before Adopt returns; the origin is
+    // read there.
+    const PeerOrigin *outer = std::exchange(m_adopting, &origin);
+    const bool taken = m_slots[0].Adopt(descriptor, origin.name);
+    m_adopting = outer;
+    return taken;
+}
+
+PeerOrigin ConnectionControl::originOf(qint32 requestId) const
+{
+    if (m_adopting)
+        return *m_adopting;
+    PeerOrigin origin;
+    if (m_slots[0].RequestAddress(requestId, &origin.host, &origin.port))
+        origin.name = PeerAddress::text(origin.host, origin.port);
+    else
+        origin.name = m_slots[0].RequestHostIP(requestId);
+    return origin;
+}
+
 void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
 {
     if (index != 0)
         return;
     SocketArray &winsock = m_slots;
+    const PeerOrigin origin = originOf(requestId);
+    // Not accepted: the socket layer refuses it once this report returns. No slot is taken
+    // and nobody is told a new count.
+    const std::optional<Refusal> refusal = m_peers.refusal(origin);
+    if (refusal == Refusal::Network) {
+        emit refused(origin, *refusal);
+        return;
+    }
     if (atCap()) {
-        // Not accepted: the socket layer refuses it once this report returns. No slot is
-        // taken and nobody is told a new count.
-        emit turnedAway(winsock[0].RequestHostIP(requestId),
-                        QStringLiteral("already %1 clients").arg(m_maxClients));
+        emit turnedAway(origin.name, QStringLiteral("already %1 clients").arg(m_maxClients));
+        return;
+    }
+    if (refusal) {
+        emit refused(origin, *refusal);
         return;
     }
     int slot = winsock.LowestClosedAboveZero();
@@ -139,6 +178,8 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
     winsock[slot].LocalPort = 0;
     if (!winsock.Accept(slot, requestId))
         return; // the request has gone; the slot stays closed and loaded
+    if (winsock[slot].State() == SocketState::Connected)
+        m_peers.admit(slot, origin);
     ++m_count;
     emit peerJoined(slot, winsock[slot].RemoteHostIP(), m_count);
     // A newcomer's welcome is its count, then the replay that ends with it, also when the

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DropReason.h"
+#include "PeerKind.h"
+#include "Refusal.h"
 #include "RoomStatus.h"
 #include "net/SlotSender.h"
 
@@ -8,6 +10,7 @@
 #include <QString>
 
 class Canvas;
+class PeerTable;
 class ReceiveDispatcher;
 class SocketArray;
 
@@ -19,7 +22,7 @@ class ConnectionControl : public QObject
     Q_OBJECT
 public:
     ConnectionControl(SocketArray &sockets, SlotSender &sender, ReceiveDispatcher &receiver,
-                      Canvas &canvas, QObject *parent = nullptr);
+                      Canvas &canvas, PeerTable &peers, QObject *parent = nullptr);
 
     // Participants, the server included (ConnCount).
     int count() const { return m_count; }
@@ -35,6 +38,9 @@ public:
     void Disconnect();
     // The window closes: every slot ended.
     void Unload();
+    // A connected descriptor from another front door, offered to the listener as one it has
+    // just accepted, from `origin`. True when a slot took it; false when refused.
+    bool Adopt(int descriptor, const PeerOrigin &origin);
     // A slot that broke a bound: reset at once and, on the server, counted as gone (the
     // recount follows once the current event is done, so no send loop is re-entered).
     void DropSlot(int index, DropReason reason);
@@ -52,6 +58,8 @@ signals:
     void slotDropped(int index, DropReason reason);
     // The listener could not take a connection and closed it at once.
     void turnedAway(const QString &address, const QString &why);
+    // The room's rules turned a connection away (the listener closes it).
+    void refused(const PeerOrigin &origin, Refusal reason);
 
 private:
     void onConnectionRequest(int index, qint32 requestId);
@@ -68,6 +76,8 @@ private:
     void sendCount();
     SlotSender::RingPlace countPlace() const;
     bool atCap() const;
+    // Who a request comes from: the adopted descriptor's origin, or the TCP peer's address.
+    PeerOrigin originOf(qint32 requestId) const;
 
     SocketArray &m_slots;
     SlotSender &m_sender;
@@ -75,6 +85,8 @@ private:
     int m_count = 0;
     int m_maxClients = 0;
     Canvas &m_canvas;
+    PeerTable &m_peers;
+    const PeerOrigin *m_adopting = nullptr; // while an adopted descriptor is offered
     bool m_recountPending = false;
     bool m_announcedThisTurn = false; // a count line went out in this turn of the event loop
     bool m_announcePending = false;   // and the count has changed since

@@ -3,6 +3,7 @@
 #include "ConnectionControl.h"
 #include "IdleWatch.h"
 #include "KeepAlive.h"
+#include "PeerTable.h"
 #include "PictureNewcomerReplay.h"
 #include "ReceiveDispatcher.h"
 #include "canvas/Canvas.h"
@@ -15,9 +16,10 @@
 
 Network::Network(Canvas &canvas, QObject *parent)
     : QObject(parent), m_canvas(canvas), m_slots(std::make_unique<SocketArray>()),
-      m_sender(std::make_unique<SlotSender>(*m_slots)),
-      m_dispatcher(std::make_unique<ReceiveDispatcher>(*m_slots, *m_sender, canvas)),
-      m_control(std::make_unique<ConnectionControl>(*m_slots, *m_sender, *m_dispatcher, canvas)),
+      m_peers(std::make_unique<PeerTable>()), m_sender(std::make_unique<SlotSender>(*m_slots)),
+      m_dispatcher(std::make_unique<ReceiveDispatcher>(*m_slots, *m_sender, canvas, *m_peers)),
+      m_control(std::make_unique<ConnectionControl>(*m_slots, *m_sender, *m_dispatcher, canvas,
+                                                    *m_peers)),
       m_keepAlive(std::make_unique<KeepAlive>(*m_sender)),
       m_idle(std::make_unique<IdleWatch>(*m_slots))
 {
@@ -30,6 +32,8 @@ Network::Network(Canvas &canvas, QObject *parent)
     connect(m_dispatcher.get(), &ReceiveDispatcher::statusChanged, this, &Network::statusChanged);
     connect(m_control.get(), &ConnectionControl::slotDropped, this, &Network::slotDropped);
     connect(m_control.get(), &ConnectionControl::turnedAway, this, &Network::turnedAway);
+    connect(m_control.get(), &ConnectionControl::refused, this, &Network::refused);
+    connect(m_dispatcher.get(), &ReceiveDispatcher::lineRefused, this, &Network::lineRefused);
     ConnectionControl *control = m_control.get();
     connect(m_dispatcher.get(), &ReceiveDispatcher::lineTooLong, control,
             [control](int index) { control->DropSlot(index, DropReason::LineTooLong); });
@@ -54,6 +58,7 @@ Network::~Network()
     m_sender.reset();
     m_picture.reset();
     m_slots.reset();
+    m_peers.reset();
 }
 
 Role Network::role() const
@@ -160,13 +165,13 @@ void Network::setReplayMode(ReplayMode mode)
     }
 }
 
-bool Network::takeConnection(int descriptor, const QString &peer)
+bool Network::takeConnection(int descriptor, const PeerOrigin &origin)
 {
     if (!m_sender->isServer()) {
         ::close(descriptor);
         return false;
     }
-    return (*m_slots)[0].Adopt(descriptor, peer);
+    return m_control->Adopt(descriptor, origin);
 }
 
 qint64 Network::outputBudget() const

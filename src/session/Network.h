@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DropReason.h"
+#include "PeerKind.h"
+#include "Refusal.h"
 #include "ReplayMode.h"
 #include "RoomStatus.h"
 #include "net/Role.h"
@@ -16,6 +18,7 @@ class HistoryRing;
 class IdleWatch;
 class QHostAddress;
 class KeepAlive;
+class PeerTable;
 class PictureNewcomerReplay;
 class ReceiveDispatcher;
 class SlotSender;
@@ -62,9 +65,13 @@ public:
     void setReplayMode(ReplayMode mode); // Lines unless set; the ring is kept either way
     // A connected stream descriptor from another front door (the browser gateway), taken
     // exactly like a TCP connection the server has just accepted: counted, replayed, relayed
-    // and bounded the same. The descriptor is ours from here on; `peer` names it in the log.
-    // True when a slot took it; false when refused (not listening, or --max-clients reached).
-    bool takeConnection(int descriptor, const QString &peer);
+    // and bounded the same. The descriptor is ours from here on; `origin` says who it is.
+    // True when a slot took it; false when refused (not listening, --max-clients reached, or
+    // the room's rules).
+    bool takeConnection(int descriptor, const PeerOrigin &origin);
+    // Who may come in and what peers may send; of the connected slots, who they are.
+    PeerTable &peers() { return *m_peers; }
+    const PeerTable &peers() const { return *m_peers; }
     qint64 outputBudget() const;
     void setOutputBudget(qint64 bytes); // all unsent bytes together; past it the largest end
 
@@ -78,6 +85,8 @@ signals:
     void peerFailed(int index, const QString &description);
     void slotDropped(int index, DropReason reason); // ended by the server for breaking a bound
     void turnedAway(const QString &address, const QString &why); // a connection not taken
+    void refused(const PeerOrigin &origin, Refusal reason);      // by the room's rules
+    void lineRefused(int index, LineRefusal reason, const QByteArray &code); // first of a peer
 
 private:
     friend class NetworkProbe; // tests and tools look inside through it
@@ -86,6 +95,7 @@ private:
     QString m_server;
     int m_port = 1300;
     std::unique_ptr<SocketArray> m_slots; // Winsock: slot 0 listens (server) or connects
+    std::unique_ptr<PeerTable> m_peers;
     std::unique_ptr<SlotSender> m_sender;
     std::unique_ptr<ReceiveDispatcher> m_dispatcher;
     std::unique_ptr<ConnectionControl> m_control;

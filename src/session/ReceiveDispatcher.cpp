@@ -1,5 +1,6 @@
 #include "ReceiveDispatcher.h"
 
+#include "PeerTable.h"
 #include "canvas/Canvas.h"
 #include "net/RelayRun.h"
 #include "net/SlotSender.h"
@@ -30,8 +31,8 @@ QByteArray countText(const QByteArray &line)
 } // namespace
 
 ReceiveDispatcher::ReceiveDispatcher(SocketArray &sockets, SlotSender &sender, Canvas &canvas,
-                                     QObject *parent)
-    : QObject(parent), m_slots(sockets), m_sender(sender), m_canvas(canvas)
+                                     PeerTable &peers, QObject *parent)
+    : QObject(parent), m_slots(sockets), m_sender(sender), m_canvas(canvas), m_peers(peers)
 {
     connect(&m_slots, &SocketArray::dataArrival, this,
             [this](int index, qint64) { DataArrival(index); });
@@ -116,6 +117,7 @@ bool ReceiveDispatcher::drain(int index)
     const size_t delivery = m_delivered.size();
     bool kept = false;                           // the buffer is in m_delivered
     const bool drawn = m_canvas.drawsReceived(); // else its picture stays blank: nothing to give
+    const bool server = m_sender.isServer();
     {
         // Relayed once the delivery is handled: one write per other client. It shares the
         // buffer only until then, so the final shift below copies nothing more.
@@ -136,7 +138,18 @@ bool ReceiveDispatcher::drain(int index)
             }
             // A view into the buffer; what keeps a line copies it.
             const QByteArray line = QByteArray::fromRawData(text + from, length);
-            if (handleLine(index, line, run) && m_sender.isServer())
+            if (server) {
+                if (const std::optional<LineRefusal> refusal = m_peers.lineRefusal(index, line)) {
+                    // Only the first of a peer's is reported: its log line must not grow
+                    // with what the peer sends.
+                    if (m_peers.firstLineRefusal(index))
+                        emit lineRefused(index, *refusal,
+                                         QByteArray(text + from, qMin<qsizetype>(length, 3)));
+                    from = lf + 1;
+                    continue;
+                }
+            }
+            if (handleLine(index, line, run) && server)
                 run.add(from, length); // a client relays nothing
             if (drawn && hasCode(line, "1")) {
                 if (!kept) {

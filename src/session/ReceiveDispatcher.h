@@ -6,9 +6,11 @@
 
 #include <vector>
 
+#include "Refusal.h"
 #include "RoomStatus.h"
 
 class Canvas;
+class PeerTable;
 class RelayRun;
 class SlotSender;
 class SocketArray;
@@ -17,12 +19,14 @@ class SocketArray;
 // count, answer a ping; then hands it to the relay. Lines of one slot are handled once each,
 // in arrival order; a bad line never stops the next one. The complete lines of a delivery are
 // relayed, and on their way to the other clients, before the canvas gets them: drawing,
-// however long, never holds up the relay.
+// however long, never holds up the relay. On a server, a line the room's rules do not take
+// from its peer (a viewer's, or one that is no drawing line under --peer-lines drawing) is
+// dropped right where it is cut: not acted on, relayed, drawn or recorded.
 class ReceiveDispatcher : public QObject
 {
     Q_OBJECT
 public:
-    ReceiveDispatcher(SocketArray &sockets, SlotSender &sender, Canvas &canvas,
+    ReceiveDispatcher(SocketArray &sockets, SlotSender &sender, Canvas &canvas, PeerTable &peers,
                       QObject *parent = nullptr);
 
     // Winsock_DataArrival: fetch the slot's bytes and handle every complete line.
@@ -43,6 +47,8 @@ signals:
     void statusChanged(const RoomStatus &status);
     // The slot holds a line of LineLimit characters or more; it must be ended.
     void lineTooLong(int index);
+    // A line of the slot was dropped by the room's rules; `code` is its first three bytes.
+    void lineRefused(int index, LineRefusal reason, const QByteArray &code);
 
 private:
     friend class NetworkProbe; // tests read the buffers through it
@@ -67,6 +73,7 @@ private:
     QVector<QByteArray> m_buffers{{}}; // one per slot: received text not yet cut into lines
     int m_lineLimit = 32767;
     Canvas &m_canvas;
+    PeerTable &m_peers;
     bool m_running = false;
     QVector<int> m_waiting; // slots that received data while a run was active
     // The texts of this run's deliveries (shared, not copied) and their lines for the canvas;

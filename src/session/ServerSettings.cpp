@@ -1,5 +1,8 @@
 #include "ServerSettings.h"
 
+#include "KeyFile.h"
+#include "net/PeerAddress.h"
+
 #include <QCommandLineParser>
 #include <QUrl>
 
@@ -13,6 +16,28 @@ const QString IdleTimeoutOption = QStringLiteral("idle-timeout");
 const QString ReplayOption = QStringLiteral("replay");
 const QString WebOption = QStringLiteral("web");
 const QString WebOriginOption = QStringLiteral("web-origin");
+const QString MaxPerAddressOption = QStringLiteral("max-per-address");
+const QString TrustProxyOption = QStringLiteral("trust-proxy");
+const QString JoinKeyOption = QStringLiteral("join-key-file");
+const QString ViewKeyOption = QStringLiteral("view-key-file");
+const QString TcpAllowOption = QStringLiteral("tcp-allow");
+const QString PeerLinesOption = QStringLiteral("peer-lines");
+
+// The key on the first line of the option's file, or what is wrong; empty when not given.
+QString readKey(const QCommandLineParser &parser, const QString &option, QByteArray *key)
+{
+    if (!parser.isSet(option))
+        return QString();
+    const QString path = parser.value(option);
+    if (path.isEmpty())
+        return QStringLiteral("--%1 needs a file").arg(option);
+    QString why;
+    const std::optional<QByteArray> read = KeyFile::read(path, &why);
+    if (!read)
+        return QStringLiteral("cannot use --%1 '%2': %3").arg(option, path, why);
+    *key = *read;
+    return QString();
+}
 
 } // namespace
 
@@ -43,20 +68,53 @@ QList<QCommandLineOption> ServerSettings::options()
                                           "(https://draw.example.org) join too; repeatable "
                                           "(default: the page's own origin only)"),
                            QStringLiteral("ORIGIN")),
+        QCommandLineOption(MaxPerAddressOption,
+                           QStringLiteral("take at most N peers from one address at a time, TCP "
+                                          "and browser alike (default 64; 0: no cap)"),
+                           QStringLiteral("N")),
+        QCommandLineOption(TrustProxyOption,
+                           QStringLiteral("with --web: a browser connecting through the proxy at "
+                                          "ADDRESS is taken to be at the last address the proxy "
+                                          "names in X-Forwarded-For or Forwarded; repeatable "
+                                          "(default: those headers are ignored)"),
+                           QStringLiteral("ADDRESS")),
+        QCommandLineOption(JoinKeyOption,
+                           QStringLiteral("with --web: a browser joins only with the key on the "
+                                          "first line of FILE (the link http://HOST:PORT/#key=KEY)"
+                                          ", and TCP peers only from loopback and --tcp-allow "
+                                          "networks (default: no key)"),
+                           QStringLiteral("FILE")),
+        QCommandLineOption(ViewKeyOption,
+                           QStringLiteral("with --web: a browser with the key on the first line "
+                                          "of FILE joins as a viewer, who sees everything and "
+                                          "draws nothing (default: no viewers)"),
+                           QStringLiteral("FILE")),
+        QCommandLineOption(TcpAllowOption,
+                           QStringLiteral("with --join-key-file: take TCP peers from the network "
+                                          "CIDR (192.168.1.0/24) too; repeatable"),
+                           QStringLiteral("CIDR")),
+        QCommandLineOption(PeerLinesOption,
+                           QStringLiteral("what peers may send: all, every line (the default "
+                                          "without a join key), or drawing, only strokes, Clear "
+                                          "all and the keep-alive (the default with one)"),
+                           QStringLiteral("WHICH")),
     };
 }
 
 bool ServerSettings::anySet(const QCommandLineParser &parser)
 {
-    return parser.isSet(StateOption) || parser.isSet(MaxClientsOption) ||
-           parser.isSet(IdleTimeoutOption) || parser.isSet(ReplayOption) ||
-           parser.isSet(WebOption) || parser.isSet(WebOriginOption);
+    for (const QCommandLineOption &option : options()) {
+        if (parser.isSet(option.names().first()))
+            return true;
+    }
+    return false;
 }
 
 QString ServerSettings::read(const QCommandLineParser &parser)
 {
     for (const QString &name :
-         {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption, WebOption}) {
+         {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption, WebOption,
+          MaxPerAddressOption, JoinKeyOption, ViewKeyOption, PeerLinesOption}) {
         if (parser.values(name).size() > 1)
             return QStringLiteral("--%1 given more than once").arg(name);
     }
@@ -106,6 +164,53 @@ QString ServerSettings::read(const QCommandLineParser &parser)
                 .arg(text);
         if (!webOrigins.contains(origin))
             webOrigins << origin;
+    }
+    if (parser.isSet(MaxPerAddressOption)) {
+        const QString text = parser.value(MaxPerAddressOption);
+        maxPerAddress = wholeNumberIn(text, 0, 100000000);
+        if (maxPerAddress < 0)
+            return QStringLiteral("invalid --max-per-address '%1': expected a whole number, 0 "
+                                  "for no cap")
+                .arg(text);
+    }
+    for (const QString &text : parser.values(TrustProxyOption)) {
+        if (!web)
+            return QStringLiteral("--trust-proxy needs --web");
+        const std::optional<QHostAddress> address = PeerAddress::parse(text.toLatin1());
+        if (!address)
+            return QStringLiteral("invalid --trust-proxy '%1': expected an IPv4 or IPv6 "
+                                  "address such as 127.0.0.1 or ::1")
+                .arg(text);
+        if (!trustedProxies.contains(*address))
+            trustedProxies << *address;
+    }
+    for (const QString &option : {JoinKeyOption, ViewKeyOption}) {
+        if (parser.isSet(option) && !web)
+            return QStringLiteral("--%1 needs --web").arg(option);
+    }
+    if (const QString wrong = readKey(parser, JoinKeyOption, &joinKey); !wrong.isEmpty())
+        return wrong;
+    if (const QString wrong = readKey(parser, ViewKeyOption, &viewKey); !wrong.isEmpty())
+        return wrong;
+    if (!joinKey.isEmpty() && joinKey == viewKey)
+        return QStringLiteral("--join-key-file and --view-key-file hold the same key: a viewer "
+                              "could draw");
+    for (const QString &text : parser.values(TcpAllowOption)) {
+        if (joinKey.isEmpty())
+            return QStringLiteral("--tcp-allow needs --join-key-file (without a join key "
+                                  "TCP peers come from anywhere)");
+        const std::optional<AddressRange> network = AddressRange::parse(text);
+        if (!network)
+            return QStringLiteral("invalid --tcp-allow '%1': expected a network such as "
+                                  "192.168.1.0/24 or 2001:db8::/32")
+                .arg(text);
+        tcpAllow << *network;
+    }
+    if (parser.isSet(PeerLinesOption)) {
+        const QString text = parser.value(PeerLinesOption);
+        peerLines = peerLinesFromText(text);
+        if (!peerLines)
+            return QStringLiteral("invalid --peer-lines '%1': expected all or drawing").arg(text);
     }
     return QString();
 }

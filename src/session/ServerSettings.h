@@ -1,17 +1,26 @@
 #pragma once
 
+#include "AddressRange.h"
+#include "PeerLines.h"
 #include "ReplayMode.h"
 
+#include <QByteArray>
 #include <QCommandLineOption>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QCommandLineParser;
 
 // What a server is started with besides its port, the same for quibbo --server and
-// quibbo-server: --state DIR, --max-clients N, --replay lines|picture, and the browser's
-// front door --web PORT with --web-origin ORIGIN (repeatable).
+// quibbo-server: --state DIR, --max-clients N, --replay lines|picture, the browser's front
+// door --web PORT with --web-origin ORIGIN (repeatable), and who may come in as what:
+// --max-per-address N, --trust-proxy ADDRESS, --join-key-file FILE, --view-key-file FILE,
+// --tcp-allow CIDR and --peer-lines all|drawing. The keys are read from their files here and
+// kept in memory only; nothing prints them.
 struct ServerSettings
 {
     QString stateDir;                      // empty: nothing is kept
@@ -22,6 +31,19 @@ struct ServerSettings
     int webPort = 0;                       // with web: the port, 0 for one the system picks
     QStringList webOrigins;                // pages of other origins allowed to join, normalised
     bool window = true;                    // a window shows the picture (not quibbo-server)
+    int maxPerAddress = 64;                // peers from one address at a time; 0: no cap
+    QList<QHostAddress> trustedProxies;    // whose forwarding headers name a browser's address
+    QByteArray joinKey;                    // empty: joining needs no key
+    QByteArray viewKey;                    // empty: nobody joins as a viewer
+    QList<AddressRange> tcpAllow;          // with a join key: TCP from these and loopback only
+    std::optional<PeerLines> peerLines;    // as given; see peerLinesRule()
+
+    // What peers may send: as given, else drawing lines only once a join key keeps the room
+    // for invited people, every line otherwise.
+    PeerLines peerLinesRule() const
+    {
+        return peerLines.value_or(joinKey.isEmpty() ? PeerLines::All : PeerLines::Drawing);
+    }
 
     // Whether the server needs its picture at all: for a window, a state folder or picture
     // replays. Otherwise received lines are only relayed, never drawn.

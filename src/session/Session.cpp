@@ -1,7 +1,9 @@
 #include "Session.h"
 
 #include "Network.h"
+#include "PeerTable.h"
 #include "StateKeeper.h"
+#include "net/PeerAddress.h"
 
 Session::Session(QObject *parent) : QObject(parent), m_network(std::make_unique<Network>(m_canvas))
 {
@@ -23,6 +25,11 @@ Session::Session(QObject *parent) : QObject(parent), m_network(std::make_unique<
         emit peerDropped(index, m_peers.take(index), reason);
     });
     connect(network, &Network::turnedAway, this, &Session::turnedAway);
+    connect(network, &Network::refused, this, &Session::peerRefused);
+    connect(network, &Network::lineRefused, this,
+            [this](int index, LineRefusal reason, const QByteArray &code) {
+                emit peerLineRefused(index, m_peers.value(index), reason, code);
+            });
 }
 
 Session::~Session()
@@ -91,6 +98,11 @@ bool Session::useStateDir(const QString &dir, QString *error)
 bool Session::configure(const ServerSettings &settings, QString *error)
 {
     setMaxClients(settings.maxClients);
+    PeerTable &peers = m_network->peers();
+    peers.setMaxPerAddress(settings.maxPerAddress);
+    peers.setTcpRestricted(!settings.joinKey.isEmpty());
+    peers.setTcpAllowed(settings.tcpAllow);
+    peers.setPeerLines(settings.peerLinesRule());
     m_network->setIdleTimeout(settings.idleTimeout);
     m_network->setReplayMode(settings.replay);
     m_canvas.setDrawsReceived(settings.drawsPicture());
@@ -141,9 +153,30 @@ quint16 Session::listeningPort() const
     return m_network->ListeningPort();
 }
 
-bool Session::adoptConnection(int descriptor, const QString &peer)
+bool Session::adoptConnection(int descriptor, const PeerOrigin &origin)
 {
-    return m_network->takeConnection(descriptor, peer);
+    return m_network->takeConnection(descriptor, origin);
+}
+
+PeerKind Session::peerKind(int id) const
+{
+    return m_network->peers().kind(id);
+}
+
+QString Session::peerAddress(int id) const
+{
+    const PeerOrigin &origin = m_network->peers().origin(id);
+    return origin.host.isNull() ? QString() : PeerAddress::text(origin.host, origin.port);
+}
+
+QHostAddress Session::peerHost(int id) const
+{
+    return m_network->peers().origin(id).host;
+}
+
+const PeerTable &Session::peerRules() const
+{
+    return m_network->peers();
 }
 
 void Session::onStatus(const RoomStatus &status)

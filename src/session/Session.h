@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DropReason.h"
+#include "PeerKind.h"
+#include "Refusal.h"
 #include "RoomStatus.h"
 #include "ServerSettings.h"
 #include "StateKeeper.h"
@@ -13,6 +15,7 @@
 #include <memory>
 
 class Network;
+class PeerTable;
 
 // One copy of the program without its window: the picture, the connections and, for a
 // server, its extras (a state folder, a cap on clients). The window, the dedicated server and
@@ -64,9 +67,21 @@ public:
     int count() const;             // participants (ConnCount)
     quint16 listeningPort() const; // 0 when not listening
     // A connected stream descriptor from another front door (the browser gateway), taken like
-    // a TCP connection just accepted. The descriptor is ours from here on; `peer` names it.
-    // True when a slot took it; false when refused (not listening, or the cap reached).
-    bool adoptConnection(int descriptor, const QString &peer);
+    // a TCP connection just accepted. The descriptor is ours from here on; `origin` says who
+    // it is (its kind, address and name). True when a slot took it; false when refused (not
+    // listening, a cap reached, or the room's rules).
+    bool adoptConnection(int descriptor, const PeerOrigin &origin);
+
+    // Of a connected peer (its id as in peerJoined): how it came in, and the address that
+    // caps, bans and the log use, as "host:port" ("203.0.113.7:41234", "[2001:db8::1]:443")
+    // and as the host alone. A browser behind a trusted proxy has the forwarded address, with
+    // the forwarded port, or the port of its connection from the proxy when none was given.
+    // An id not connected: Tcp and empty.
+    PeerKind peerKind(int id) const;
+    QString peerAddress(int id) const;
+    QHostAddress peerHost(int id) const;
+    // The admission rules, as configure() set them.
+    const PeerTable &peerRules() const;
 
 signals:
     void statusChanged(const RoomStatus &status);
@@ -80,6 +95,12 @@ signals:
     void peerFailed(int id, const QString &address, const QString &description);
     void peerDropped(int id, const QString &address, DropReason reason);
     void turnedAway(const QString &address, const QString &why);
+    // The room's rules turned a connection away.
+    void peerRefused(const PeerOrigin &origin, Refusal reason);
+    // The first line of a peer that the rules dropped (not relayed, drawn or recorded); the
+    // peer's later ones are dropped without a word. `code`: the line's first bytes, as sent.
+    void peerLineRefused(int id, const QString &address, LineRefusal reason,
+                         const QByteArray &code);
     void shuttingDown(const QString &why);
     // The state folder's events.
     void stateSaved(const QStringList &files, const QString &dir, int histPos);

@@ -7,6 +7,7 @@
 #include "net/SocketArray.h"
 #include "net/SocketElement.h"
 #include "session/ConnectionControl.h"
+#include "session/PeerTable.h"
 #include "session/ReceiveDispatcher.h"
 
 #include <QSignalSpy>
@@ -23,8 +24,9 @@ struct Server
     SocketArray sockets;
     SlotSender sender{sockets};
     Canvas canvas;
-    ReceiveDispatcher receiver{sockets, sender, canvas};
-    ConnectionControl control{sockets, sender, receiver, canvas};
+    PeerTable peers;
+    ReceiveDispatcher receiver{sockets, sender, canvas, peers};
+    ConnectionControl control{sockets, sender, receiver, canvas, peers};
 
     bool start()
     {
