@@ -2,6 +2,7 @@
 
 #include "LogCategories.h"
 #include "LogText.h"
+#include "control/ControlServer.h"
 #include "gateway/WebGateway.h"
 #include "session/Session.h"
 
@@ -23,8 +24,61 @@ QString why(DropReason reason)
         return QStringLiteral("the server's output budget is spent");
     case DropReason::Idle:
         return QStringLiteral("sent nothing for the idle timeout");
+    case DropReason::Kicked:
+        return QStringLiteral("kicked by the host");
+    case DropReason::Banned:
+        return QStringLiteral("its address is banned");
     }
     return QString();
+}
+
+QString why(ControlRefusal refusal)
+{
+    switch (refusal) {
+    case ControlRefusal::TooManyClients:
+        return QStringLiteral("too many connections at once");
+    case ControlRefusal::LineTooLong:
+        return QStringLiteral("request too long");
+    case ControlRefusal::TimedOut:
+        return QStringLiteral("too slow");
+    case ControlRefusal::NotPermitted:
+        return QStringLiteral("not this server's user nor root");
+    }
+    return QString();
+}
+
+QString timeText(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODate);
+}
+
+QString fresh(StateFile file)
+{
+    switch (file) {
+    case StateFile::Ring:
+        return QStringLiteral("starting with an empty ring");
+    case StateFile::Picture:
+        return QStringLiteral("starting with a white picture");
+    case StateFile::Bans:
+        return QStringLiteral("starting with no bans");
+    case StateFile::Cleared:
+        return QStringLiteral("starting with no pictures kept for undo-clear");
+    }
+    return QString();
+}
+
+// "a", "a and b", "a, b and c".
+QString listed(QStringList items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    const QString last = items.takeLast();
+    return items.join(QLatin1String(", ")) + QLatin1String(" and ") + last;
+}
+
+QString peersText(int count)
+{
+    return count == 1 ? QStringLiteral("1 peer") : QStringLiteral("%1 peers").arg(count);
 }
 
 QString more(qint64 count, const char *what)
@@ -39,7 +93,15 @@ RoomLog::RoomLog(Session &session, QObject *parent)
           qCWarning(logPeer).noquote() << more(count, "turned away");
       }),
       m_ended(
-          [](qint64 count) { qCWarning(logPeer).noquote() << more(count, "ended by the server"); })
+          [](qint64 count) { qCWarning(logPeer).noquote() << more(count, "ended by the server"); }),
+      // Every Clear all names its peer, but a flood of them from many peers is summed up.
+      m_cleared([](qint64 count) { qCInfo(logPeer).noquote() << more(count, "Clear alls"); }, 10),
+      // A full house of control connections timing out at once still names each.
+      m_control(
+          [](qint64 count) {
+              qCWarning(logServer).noquote() << more(count, "control connections refused");
+          },
+          2 * ControlServer::MaxClients)
 {
     connect(&session, &Session::listening, this, &RoomLog::onListening);
     connect(&session, &Session::shuttingDown, this,
@@ -67,11 +129,49 @@ RoomLog::RoomLog(Session &session, QObject *parent)
                     qCWarning(logPeer).noquote()
                         << LogText::escaped(address) << "turned away:" << LogText::escaped(why);
             });
+    connect(&session, &Session::bannedAway, this,
+            [this](const QString &address, const QDateTime &until) {
+                if (m_turnedAway.admit())
+                    qCWarning(logPeer).noquote() << LogText::escaped(address)
+                                                 << "turned away: banned until" << timeText(until);
+            });
+
+    // Who did what to the picture and to the peers.
+    connect(&session, &Session::peerCleared, this, [this](int id, const QString &address) {
+        if (m_cleared.admit())
+            qCInfo(logPeer).noquote() << QStringLiteral("%1 (peer %2) cleared the picture")
+                                             .arg(LogText::escaped(address))
+                                             .arg(id);
+    });
+    connect(&session, &Session::serverCleared, this,
+            [] { qCInfo(logPeer).noquote() << "the server's window cleared the picture"; });
+    connect(&session, &Session::peerKicked, this, [](int id, const QString &address) {
+        qCWarning(logPeer).noquote() << QStringLiteral("%1 (peer %2) kicked by the host")
+                                            .arg(LogText::escaped(address))
+                                            .arg(id);
+    });
+    connect(&session, &Session::addressBanned, this,
+            [](const QString &address, const QDateTime &until, int ended) {
+                qCWarning(logPeer).noquote()
+                    << QStringLiteral("%1 banned by the host until %2; %3 ended")
+                           .arg(LogText::escaped(address), timeText(until), peersText(ended));
+            });
+    connect(&session, &Session::addressUnbanned, this, [](const QString &address) {
+        qCInfo(logPeer).noquote()
+            << QStringLiteral("the ban on %1 lifted by the host").arg(LogText::escaped(address));
+    });
+    connect(
+        &session, &Session::clearUndone, this, [](int left) {
+            qCInfo(logPeer).noquote()
+                << QStringLiteral("the host undid the latest Clear all: the picture from before it "
+                                  "is back for everybody (%1 more kept)")
+                       .arg(left);
+        });
 
     connect(&session, &Session::stateSaved, this,
             [](const QStringList &files, const QString &dir, int histPos) {
                 qCInfo(logState).noquote() << QStringLiteral("saved %1 in %2 (HistPos %3)")
-                                                  .arg(files.join(QLatin1String(" and ")), dir)
+                                                  .arg(listed(files), dir)
                                                   .arg(histPos);
             });
     connect(&session, &Session::stateSaveFailed, this,
@@ -82,22 +182,37 @@ RoomLog::RoomLog(Session &session, QObject *parent)
     });
     connect(&session, &Session::stateRestored, this,
             [](StateFile file, const QString &path, int histPos) {
-                if (file == StateFile::Ring)
+                switch (file) {
+                case StateFile::Ring:
                     qCInfo(logState).noquote()
                         << QStringLiteral("restored the ring from %1 (HistPos %2)")
                                .arg(path)
                                .arg(histPos);
-                else
+                    break;
+                case StateFile::Picture:
                     qCInfo(logState).noquote() << "restored the picture from" << path;
+                    break;
+                case StateFile::Bans:
+                    qCInfo(logState).noquote()
+                        << QStringLiteral("restored %1 from %2")
+                               .arg(histPos == 1 ? QStringLiteral("1 ban")
+                                                 : QStringLiteral("%1 bans").arg(histPos),
+                                    path);
+                    break;
+                case StateFile::Cleared:
+                    qCInfo(logState).noquote()
+                        << QStringLiteral("restored %1 kept for undo-clear from %2")
+                               .arg(histPos == 1 ? QStringLiteral("1 picture")
+                                                 : QStringLiteral("%1 pictures").arg(histPos),
+                                    path);
+                    break;
+                }
             });
     connect(&session, &Session::stateDamaged, this,
             [](StateFile file, const QString &path, const QString &why, const QString &keptAs) {
-                const QString fresh = file == StateFile::Ring
-                                          ? QStringLiteral("starting with an empty ring")
-                                          : QStringLiteral("starting with a white picture");
                 qCWarning(logState).noquote()
                     << QStringLiteral("%1 is damaged (%2); kept as %3; %4")
-                           .arg(path, why, keptAs, fresh);
+                           .arg(path, why, keptAs, fresh(file));
             });
 }
 
@@ -119,6 +234,26 @@ void RoomLog::watch(WebGateway &gateway)
                     qCWarning(logPeer).noquote() << LogText::escaped(peer)
                                                  << "ended by the server:" << LogText::escaped(why);
             });
+}
+
+void RoomLog::watch(ControlServer &control)
+{
+    connect(&control, &ControlServer::listening, this, [](const QString &path) {
+        qCInfo(logServer).noquote()
+            << QStringLiteral("control socket at %1 (owner-only)").arg(path);
+    });
+    connect(&control, &ControlServer::commandRun, this, [](uint uid, const QString &command) {
+        qCInfo(logServer).noquote() << QStringLiteral("control socket: uid %1 asks: %2")
+                                           .arg(uid)
+                                           .arg(LogText::escaped(command));
+    });
+    connect(&control, &ControlServer::refused, this, [this](ControlRefusal refusal, uint uid) {
+        if (m_control.admit())
+            qCWarning(logServer).noquote()
+                << QStringLiteral("control socket: a connection of uid %1 refused: %2")
+                       .arg(uid)
+                       .arg(why(refusal));
+    });
 }
 
 void RoomLog::stopped()

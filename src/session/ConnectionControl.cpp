@@ -1,5 +1,7 @@
 #include "ConnectionControl.h"
 
+#include "BanList.h"
+#include "PeerName.h"
 #include "ReceiveDispatcher.h"
 #include "canvas/Canvas.h"
 #include "net/SlotSender.h"
@@ -131,6 +133,17 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
         emit turnedAway(winsock[0].RequestHostIP(requestId),
                         QStringLiteral("already %1 clients").arg(m_maxClients));
         return;
+    }
+    if (m_bans && !m_bans->isEmpty()) {
+        // A browser's name carries the address it came from as well: the ban is by address,
+        // whatever the door.
+        const QString name = winsock[0].RequestHostIP(requestId);
+        const QDateTime until =
+            m_bans->until(PeerName::parse(name).host, QDateTime::currentDateTimeUtc());
+        if (until.isValid()) {
+            emit bannedAway(name, until);
+            return;
+        }
     }
     int slot = winsock.LowestClosedAboveZero();
     if (slot < 0)

@@ -4,9 +4,11 @@
 #include "RoomStatus.h"
 #include "net/SlotSender.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
+class BanList;
 class Canvas;
 class ReceiveDispatcher;
 class SocketArray;
@@ -26,6 +28,8 @@ public:
     // Clients a server takes at most; 0: no cap.
     int maxClients() const { return m_maxClients; }
     void setMaxClients(int clients) { m_maxClients = clients > 0 ? clients : 0; }
+    // Addresses whose connections a server turns away; none unless set.
+    void setBans(const BanList *bans) { m_bans = bans; }
 
     // Ends a running connection, then listens (server) or clears canvas and ring and
     // connects (client).
@@ -52,6 +56,8 @@ signals:
     void slotDropped(int index, DropReason reason);
     // The listener could not take a connection and closed it at once.
     void turnedAway(const QString &address, const QString &why);
+    // A connection from a banned address was closed at once; the ban ends at `until`.
+    void bannedAway(const QString &address, const QDateTime &until);
 
 private:
     void onConnectionRequest(int index, qint32 requestId);
@@ -74,6 +80,7 @@ private:
     ReceiveDispatcher &m_receiver;
     int m_count = 0;
     int m_maxClients = 0;
+    const BanList *m_bans = nullptr;
     Canvas &m_canvas;
     bool m_recountPending = false;
     bool m_announcedThisTurn = false; // a count line went out in this turn of the event loop

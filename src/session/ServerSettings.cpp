@@ -13,6 +13,7 @@ const QString IdleTimeoutOption = QStringLiteral("idle-timeout");
 const QString ReplayOption = QStringLiteral("replay");
 const QString WebOption = QStringLiteral("web");
 const QString WebOriginOption = QStringLiteral("web-origin");
+const QString ControlOption = QStringLiteral("control");
 
 } // namespace
 
@@ -43,6 +44,11 @@ QList<QCommandLineOption> ServerSettings::options()
                                           "(https://draw.example.org) join too; repeatable "
                                           "(default: the page's own origin only)"),
                            QStringLiteral("ORIGIN")),
+        QCommandLineOption(ControlOption,
+                           QStringLiteral("open the control socket PATH, owner-only, for "
+                                          "quibbo-ctl: list, kick and ban peers, undo a Clear "
+                                          "all (default none)"),
+                           QStringLiteral("PATH")),
     };
 }
 
@@ -50,13 +56,13 @@ bool ServerSettings::anySet(const QCommandLineParser &parser)
 {
     return parser.isSet(StateOption) || parser.isSet(MaxClientsOption) ||
            parser.isSet(IdleTimeoutOption) || parser.isSet(ReplayOption) ||
-           parser.isSet(WebOption) || parser.isSet(WebOriginOption);
+           parser.isSet(WebOption) || parser.isSet(WebOriginOption) || parser.isSet(ControlOption);
 }
 
 QString ServerSettings::read(const QCommandLineParser &parser)
 {
-    for (const QString &name :
-         {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption, WebOption}) {
+    for (const QString &name : {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption,
+                                WebOption, ControlOption}) {
         if (parser.values(name).size() > 1)
             return QStringLiteral("--%1 given more than once").arg(name);
     }
@@ -106,6 +112,14 @@ QString ServerSettings::read(const QCommandLineParser &parser)
                 .arg(text);
         if (!webOrigins.contains(origin))
             webOrigins << origin;
+    }
+    if (parser.isSet(ControlOption)) {
+        controlPath = parser.value(ControlOption);
+        if (controlPath.isEmpty())
+            return QStringLiteral("--control needs a path");
+        if (controlPath.toLocal8Bit().size() > MaxSocketPath)
+            return QStringLiteral("invalid --control: a socket's path has at most %1 bytes")
+                .arg(MaxSocketPath);
     }
     return QString();
 }

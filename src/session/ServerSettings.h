@@ -10,8 +10,9 @@
 class QCommandLineParser;
 
 // What a server is started with besides its port, the same for quibbo --server and
-// quibbo-server: --state DIR, --max-clients N, --replay lines|picture, and the browser's
-// front door --web PORT with --web-origin ORIGIN (repeatable).
+// quibbo-server: --state DIR, --max-clients N, --replay lines|picture, the browser's
+// front door --web PORT with --web-origin ORIGIN (repeatable), and the host's control socket
+// --control PATH.
 struct ServerSettings
 {
     QString stateDir;                      // empty: nothing is kept
@@ -21,13 +22,16 @@ struct ServerSettings
     bool web = false;                      // --web given: the page and its WebSocket
     int webPort = 0;                       // with web: the port, 0 for one the system picks
     QStringList webOrigins;                // pages of other origins allowed to join, normalised
+    QString controlPath;                   // the control socket's path; empty: none
     bool window = true;                    // a window shows the picture (not quibbo-server)
 
-    // Whether the server needs its picture at all: for a window, a state folder or picture
-    // replays. Otherwise received lines are only relayed, never drawn.
+    // Whether the server needs its picture at all: for a window, a state folder, picture
+    // replays, or a control socket (whose undo-clear puts back a picture it has drawn).
+    // Otherwise received lines are only relayed, never drawn.
     bool drawsPicture() const
     {
-        return window || !stateDir.isEmpty() || replay == ReplayMode::Picture;
+        return window || !stateDir.isEmpty() || replay == ReplayMode::Picture ||
+               !controlPath.isEmpty();
     }
 
     // The options with their descriptions, for a command-line parser and its --help.
@@ -42,6 +46,9 @@ struct ServerSettings
 // An origin as a browser sends it ("http://host[:port]" or https), normalised (lower-case
 // host, no default port); empty when the text is not one.
 QString normalisedOrigin(const QString &text);
+
+// The longest path a Unix socket can have, in bytes (sun_path less its final zero).
+constexpr int MaxSocketPath = 107;
 
 // A plain decimal number from `low` to `high`, or -1 for anything else (signs, blanks,
 // exponents, other digits).
