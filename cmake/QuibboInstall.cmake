@@ -67,7 +67,7 @@ execute_process(COMMAND date -u -d ${QUIBBO_RELEASE_DATE} +%s
                 COMMAND_ERROR_IS_FATAL ANY)
 set(quibbo_manual_programs quibbo)
 if(quibbo_has_server)
-  list(APPEND quibbo_manual_programs quibbo-server)
+  list(APPEND quibbo_manual_programs quibbo-server quibbo-ctl)
 endif()
 foreach(program ${quibbo_manual_programs})
   add_custom_command(OUTPUT ${quibbo_data}/${program}.1
@@ -98,6 +98,7 @@ add_custom_target(quibbo_install_data ALL DEPENDS ${quibbo_icon_files} ${quibbo_
 target_link_options(quibbo PRIVATE LINKER:-z,relro,-z,now)
 if(quibbo_has_server)
   target_link_options(quibbo-server PRIVATE LINKER:-z,relro,-z,now)
+  target_link_options(quibbo-ctl PRIVATE LINKER:-z,relro,-z,now)
 endif()
 
 # The desktop program.
@@ -120,8 +121,10 @@ install(FILES packaging/lintian/quibbo
 
 # The dedicated server, once it is part of the build.
 if(quibbo_has_server)
-  install(TARGETS quibbo-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
-  install(FILES ${quibbo_data}/quibbo-server.1.gz
+  # quibbo-ctl moderates the server through its control socket: the same package.
+  install(TARGETS quibbo-server quibbo-ctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT server)
+  install(FILES ${quibbo_data}/quibbo-server.1.gz ${quibbo_data}/quibbo-ctl.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT server)
   install(FILES packaging/copyright ${quibbo_data}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quibbo-server COMPONENT server)
@@ -182,8 +185,9 @@ set(CPACK_COMPONENT_SERVER_DESCRIPTION
 The server of the Quibbo drawing chat as a program of its own, for a
 machine without a display: it relays every stroke to the other clients
 and replays the picture so far to newcomers, logs what happens, and keeps
-the room across restarts. A systemd unit runs it as an unprivileged
-dynamic user.")
+the room across restarts. quibbo-ctl lets the host list, kick and ban
+peers and undo a Clear all through the server's control socket. A
+systemd unit runs it as an unprivileged dynamic user.")
 
 include(CPack)
 

@@ -12,7 +12,7 @@ const QString PortOption = QStringLiteral("port");
 const QString HelpOption = QStringLiteral("help");
 const QString VersionOption = QStringLiteral("version");
 
-// What a client that gives a server option is told: "--state, ... and --web-origin need --server".
+// What a client that gives a server option is told: "--state, ... and --control need --server".
 QString needsServerText()
 {
     QStringList names;

@@ -1,5 +1,6 @@
 #include "QtTranslations.h"
 #include "StartupOptions.h"
+#include "control/ControlServer.h"
 #include "frmConfig.h"
 #include "frmMain.h"
 #include "gateway/WebGateway.h"
@@ -90,6 +91,17 @@ int main(int argc, char *argv[])
             web->configure(options);
             QString reason;
             if (!web->listen(QHostAddress::Any, quint16(options.webPort), &reason)) {
+                printLine(stderr, QStringLiteral("quibbo: ") + reason);
+                return 1;
+            }
+        }
+        if (!options.controlPath.isEmpty()) {
+            // The host's control socket; it lives as long as the program, and its file goes
+            // with it.
+            auto *control = new ControlServer(session, &session);
+            log.watch(*control);
+            QString reason;
+            if (!control->listen(options.controlPath, &reason)) {
                 printLine(stderr, QStringLiteral("quibbo: ") + reason);
                 return 1;
             }

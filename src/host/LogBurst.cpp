@@ -1,7 +1,14 @@
 #include "LogBurst.h"
 
+#include <algorithm>
+
 LogBurst::LogBurst(std::function<void(qint64 more)> summary, QObject *parent)
-    : QObject(parent), m_summary(std::move(summary))
+    : LogBurst(std::move(summary), 1, parent)
+{
+}
+
+LogBurst::LogBurst(std::function<void(qint64 more)> summary, int perSecond, QObject *parent)
+    : QObject(parent), m_summary(std::move(summary)), m_perSecond(std::max(perSecond, 1))
 {
     m_window.setSingleShot(true);
     m_window.setInterval(1000);
@@ -10,12 +17,16 @@ LogBurst::LogBurst(std::function<void(qint64 more)> summary, QObject *parent)
 
 bool LogBurst::admit()
 {
-    if (m_window.isActive()) {
-        ++m_counted;
-        return false;
+    if (!m_window.isActive()) {
+        m_window.start();
+        m_admitted = 0;
     }
-    m_window.start();
-    return true;
+    if (m_admitted < m_perSecond) {
+        ++m_admitted;
+        return true;
+    }
+    ++m_counted;
+    return false;
 }
 
 void LogBurst::windowOver()
@@ -23,5 +34,8 @@ void LogBurst::windowOver()
     if (m_counted == 0)
         return;
     m_summary(std::exchange(m_counted, 0));
-    m_window.start(); // the summary opens a window of its own, so a flood stays at two lines
+    // The summary opens a window of its own, in which nothing more is logged in full, so a
+    // flood stays at a few lines a second.
+    m_admitted = m_perSecond;
+    m_window.start();
 }

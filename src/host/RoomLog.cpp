@@ -2,6 +2,7 @@
 
 #include "LogCategories.h"
 #include "LogText.h"
+#include "control/ControlServer.h"
 #include "gateway/WebGateway.h"
 #include "net/PeerAddress.h"
 #include "session/PeerTable.h"
@@ -25,6 +26,10 @@ QString why(DropReason reason)
         return QStringLiteral("the server's output budget is spent");
     case DropReason::Idle:
         return QStringLiteral("sent nothing for the idle timeout");
+    case DropReason::Kicked:
+        return QStringLiteral("kicked by the host");
+    case DropReason::Banned:
+        return QStringLiteral("its address is banned");
     }
     return QString();
 }
@@ -45,6 +50,21 @@ QString refusalText(const Session &session, const PeerOrigin &origin, Refusal re
     return QString();
 }
 
+QString why(ControlRefusal refusal)
+{
+    switch (refusal) {
+    case ControlRefusal::TooManyClients:
+        return QStringLiteral("too many connections at once");
+    case ControlRefusal::LineTooLong:
+        return QStringLiteral("request too long");
+    case ControlRefusal::TimedOut:
+        return QStringLiteral("too slow");
+    case ControlRefusal::NotPermitted:
+        return QStringLiteral("not this server's user nor root");
+    }
+    return QString();
+}
+
 QString lineRefusalText(LineRefusal reason, const QByteArray &code)
 {
     const QString kind = LogText::escaped(QString::fromLatin1(code));
@@ -61,6 +81,40 @@ QString lineRefusalText(LineRefusal reason, const QByteArray &code)
     return QString();
 }
 
+QString timeText(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODate);
+}
+
+QString fresh(StateFile file)
+{
+    switch (file) {
+    case StateFile::Ring:
+        return QStringLiteral("starting with no history");
+    case StateFile::Picture:
+        return QStringLiteral("starting with a white picture");
+    case StateFile::Bans:
+        return QStringLiteral("starting with no bans");
+    case StateFile::Cleared:
+        return QStringLiteral("starting with no pictures kept for undo-clear");
+    }
+    return QString();
+}
+
+// "a", "a and b", "a, b and c".
+QString listed(QStringList items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    const QString last = items.takeLast();
+    return items.join(QLatin1String(", ")) + QLatin1String(" and ") + last;
+}
+
+QString peersText(int count)
+{
+    return count == 1 ? QStringLiteral("1 peer") : QStringLiteral("%1 peers").arg(count);
+}
+
 QString more(qint64 count, const char *what)
 {
     return QStringLiteral("and %1 more %2 in the last second").arg(count).arg(QLatin1String(what));
@@ -73,7 +127,15 @@ RoomLog::RoomLog(Session &session, QObject *parent)
           qCWarning(logPeer).noquote() << more(count, "turned away");
       }),
       m_ended(
-          [](qint64 count) { qCWarning(logPeer).noquote() << more(count, "ended by the server"); })
+          [](qint64 count) { qCWarning(logPeer).noquote() << more(count, "ended by the server"); }),
+      // Every Clear all names its peer, but a flood of them from many peers is summed up.
+      m_cleared([](qint64 count) { qCInfo(logPeer).noquote() << more(count, "Clear alls"); }, 10),
+      // A full house of control connections timing out at once still names each.
+      m_control(
+          [](qint64 count) {
+              qCWarning(logServer).noquote() << more(count, "control connections refused");
+          },
+          2 * ControlServer::MaxClients)
 {
     connect(&session, &Session::listening, this, &RoomLog::onListening);
     connect(&session, &Session::shuttingDown, this,
@@ -108,6 +170,45 @@ RoomLog::RoomLog(Session &session, QObject *parent)
                         << LogText::escaped(origin.name)
                         << "turned away:" << refusalText(m_session, origin, reason);
             });
+    connect(&session, &Session::bannedAway, this,
+            [this](const QString &address, const QDateTime &until) {
+                if (m_turnedAway.admit())
+                    qCWarning(logPeer).noquote() << LogText::escaped(address)
+                                                 << "turned away: banned until" << timeText(until);
+            });
+
+    // Who did what to the picture and to the peers.
+    connect(&session, &Session::peerCleared, this, [this](int id, const QString &address) {
+        if (m_cleared.admit())
+            qCInfo(logPeer).noquote() << QStringLiteral("%1 (peer %2) cleared the picture")
+                                             .arg(LogText::escaped(address))
+                                             .arg(id);
+    });
+    connect(&session, &Session::serverCleared, this,
+            [] { qCInfo(logPeer).noquote() << "the server's window cleared the picture"; });
+    connect(&session, &Session::peerKicked, this, [](int id, const QString &address) {
+        qCWarning(logPeer).noquote() << QStringLiteral("%1 (peer %2) kicked by the host")
+                                            .arg(LogText::escaped(address))
+                                            .arg(id);
+    });
+    connect(&session, &Session::addressBanned, this,
+            [](const QString &address, const QDateTime &until, int ended) {
+                qCWarning(logPeer).noquote()
+                    << QStringLiteral("%1 banned by the host until %2; %3 ended")
+                           .arg(LogText::escaped(address), timeText(until), peersText(ended));
+            });
+    connect(&session, &Session::addressUnbanned, this, [](const QString &address) {
+        qCInfo(logPeer).noquote()
+            << QStringLiteral("the ban on %1 lifted by the host").arg(LogText::escaped(address));
+    });
+    connect(
+        &session, &Session::clearUndone, this, [](int left) {
+            qCInfo(logPeer).noquote()
+                << QStringLiteral("the host undid the latest Clear all: the picture from before it "
+                                  "is back for everybody (%1 more kept)")
+                       .arg(left);
+        });
+
     connect(&session, &Session::peerLineRefused, this,
             [](int, const QString &address, LineRefusal reason, const QByteArray &code) {
                 qCWarning(logPeer).noquote()
@@ -116,12 +217,11 @@ RoomLog::RoomLog(Session &session, QObject *parent)
 
     // Saves happen every second while people draw: worth a line only when asked for
     // (QT_LOGGING_RULES=quibbo.state.debug=true) or when one fails.
-    connect(
-        &session, &Session::stateSaved, this,
-        [](const QStringList &files, const QString &dir, int) {
-            qCDebug(logState).noquote()
-                << QStringLiteral("saved %1 in %2").arg(files.join(QLatin1String(" and ")), dir);
-        });
+    connect(&session, &Session::stateSaved, this,
+            [](const QStringList &files, const QString &dir, int) {
+                qCDebug(logState).noquote()
+                    << QStringLiteral("saved %1 in %2").arg(listed(files), dir);
+            });
     connect(&session, &Session::stateSaveFailed, this, [](const QString &error) {
         qCWarning(logState).noquote() << "saving the room failed:" << error;
     });
@@ -129,20 +229,36 @@ RoomLog::RoomLog(Session &session, QObject *parent)
         qCInfo(logState).noquote()
             << QStringLiteral("nothing saved in %1 yet; the room starts empty").arg(dir);
     });
-    connect(&session, &Session::stateRestored, this, [](StateFile file, const QString &path, int) {
-        qCInfo(logState).noquote()
-            << (file == StateFile::Ring ? QStringLiteral("restored the room's history from")
-                                        : QStringLiteral("restored the picture from"))
-            << path;
-    });
+    connect(&session, &Session::stateRestored, this,
+            [](StateFile file, const QString &path, int figure) {
+                switch (file) {
+                case StateFile::Ring:
+                    qCInfo(logState).noquote() << "restored the room's history from" << path;
+                    break;
+                case StateFile::Picture:
+                    qCInfo(logState).noquote() << "restored the picture from" << path;
+                    break;
+                case StateFile::Bans:
+                    qCInfo(logState).noquote()
+                        << QStringLiteral("restored %1 from %2")
+                               .arg(figure == 1 ? QStringLiteral("1 ban")
+                                                : QStringLiteral("%1 bans").arg(figure),
+                                    path);
+                    break;
+                case StateFile::Cleared:
+                    qCInfo(logState).noquote()
+                        << QStringLiteral("restored %1 kept for undo-clear from %2")
+                               .arg(figure == 1 ? QStringLiteral("1 picture")
+                                                : QStringLiteral("%1 pictures").arg(figure),
+                                    path);
+                    break;
+                }
+            });
     connect(&session, &Session::stateDamaged, this,
             [](StateFile file, const QString &path, const QString &why, const QString &keptAs) {
-                const QString fresh = file == StateFile::Ring
-                                          ? QStringLiteral("starting with no history")
-                                          : QStringLiteral("starting with a white picture");
                 qCWarning(logState).noquote()
                     << QStringLiteral("%1 is damaged (%2); kept as %3; %4")
-                           .arg(path, why, keptAs, fresh);
+                           .arg(path, why, keptAs, fresh(file));
             });
 }
 
@@ -187,6 +303,26 @@ void RoomLog::watch(WebGateway &gateway)
                     qCWarning(logPeer).noquote() << LogText::escaped(peer)
                                                  << "ended by the server:" << LogText::escaped(why);
             });
+}
+
+void RoomLog::watch(ControlServer &control)
+{
+    connect(&control, &ControlServer::listening, this, [](const QString &path) {
+        qCInfo(logServer).noquote()
+            << QStringLiteral("control socket at %1 (owner-only)").arg(path);
+    });
+    connect(&control, &ControlServer::commandRun, this, [](uint uid, const QString &command) {
+        qCInfo(logServer).noquote() << QStringLiteral("control socket: uid %1 asks: %2")
+                                           .arg(uid)
+                                           .arg(LogText::escaped(command));
+    });
+    connect(&control, &ControlServer::refused, this, [this](ControlRefusal refusal, uint uid) {
+        if (m_control.admit())
+            qCWarning(logServer).noquote()
+                << QStringLiteral("control socket: a connection of uid %1 refused: %2")
+                       .arg(uid)
+                       .arg(why(refusal));
+    });
 }
 
 void RoomLog::stopped()

@@ -4,11 +4,13 @@
 
 #include <QObject>
 
+class ControlServer;
 class Session;
 class WebGateway;
 
-// The English log of a room a server hosts: the one place where the session's and the
-// browser gateway's events become lines (quibbo.server, quibbo.peer, quibbo.state).
+// The English log of a room a server hosts: the one place where the session's, the browser
+// gateway's and the control socket's events become lines (quibbo.server, quibbo.peer,
+// quibbo.state).
 class RoomLog : public QObject
 {
     Q_OBJECT
@@ -17,6 +19,8 @@ public:
 
     // The gateway's events too, once it exists.
     void watch(WebGateway &gateway);
+    // The control socket's too.
+    void watch(ControlServer &control);
     // The last line of a server process.
     static void stopped();
 
@@ -26,4 +30,6 @@ private:
     Session &m_session;
     LogBurst m_turnedAway;
     LogBurst m_ended;
+    LogBurst m_cleared;
+    LogBurst m_control;
 };

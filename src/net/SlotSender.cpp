@@ -75,6 +75,19 @@ void SlotSender::HistorySend(int slot)
     EndBatch();
 }
 
+void SlotSender::SendReplayToAll(const QList<QByteArray> &parts)
+{
+    if (!isServer())
+        return;
+    BeginBatch();
+    const int upper = m_slots.UBound();
+    for (int i = 1; i <= upper && i <= m_slots.UBound(); ++i) {
+        if (m_slots[i].State() == SocketState::Connected && m_slots[i].SendReplay(parts, false))
+            noteWritten(i);
+    }
+    EndBatch();
+}
+
 void SlotSender::HistoryClear()
 {
     m_history.clear();

@@ -55,6 +55,9 @@ public:
     // one write per client, the same bytes and order.
     void SockRelay(const RelayRun &run, int from);
     void HistorySend(int slot);
+    // The parts to every client, shared and never copied, as a newcomer's replay is sent (outside
+    // the output limit: what they hold bounds them); not recorded.
+    void SendReplayToAll(const QList<QByteArray> &parts);
     // With a replay of its own (a picture's, bounded by its size like the ring), a newcomer
     // gets that in place of the ring; null (the default) replays the ring.
     void setNewcomerReplay(NewcomerReplay *replay) { m_replay = replay; }

@@ -3,6 +3,7 @@
 #include "ServerLog.h"
 #include "ServerOptions.h"
 #include "SignalWatcher.h"
+#include "control/ControlServer.h"
 #include "gateway/WebGateway.h"
 #include "host/DescriptorLimit.h"
 #include "host/EventLoopChoice.h"
@@ -94,6 +95,18 @@ int main(int argc, char *argv[])
         web->configure(options);
         QString reason;
         if (!web->listen(options.listen, quint16(options.webPort), &reason)) {
+            printLine(stderr, QStringLiteral("quibbo-server: ") + reason);
+            return 1;
+        }
+    }
+
+    // The host's control socket; it closes, and its file goes, when main returns.
+    std::unique_ptr<ControlServer> control;
+    if (!options.controlPath.isEmpty()) {
+        control = std::make_unique<ControlServer>(session);
+        log.watch(*control);
+        QString reason;
+        if (!control->listen(options.controlPath, &reason)) {
             printLine(stderr, QStringLiteral("quibbo-server: ") + reason);
             return 1;
         }

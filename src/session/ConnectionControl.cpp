@@ -1,6 +1,8 @@
 #include "ConnectionControl.h"
 
 #include "PeerTable.h"
+#include "BanList.h"
+#include "PeerName.h"
 #include "ReceiveDispatcher.h"
 #include "canvas/Canvas.h"
 #include "net/PeerAddress.h"
@@ -170,6 +172,16 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
     if (refusal) {
         emit refused(origin, *refusal);
         return;
+    }
+    if (m_bans && !m_bans->isEmpty()) {
+        // The ban is by address, whatever the door; a browser behind a trusted proxy is
+        // banned by the address it was forwarded from.
+        const QDateTime until =
+            m_bans->until(canonicalHost(origin.host), QDateTime::currentDateTimeUtc());
+        if (until.isValid()) {
+            emit bannedAway(origin.name, until);
+            return;
+        }
     }
     int slot = winsock.LowestClosedAboveZero();
     if (slot < 0)

@@ -6,9 +6,11 @@
 #include "RoomStatus.h"
 #include "net/SlotSender.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
+class BanList;
 class Canvas;
 class PeerTable;
 class ReceiveDispatcher;
@@ -29,6 +31,8 @@ public:
     // Clients a server takes at most; 0: no cap.
     int maxClients() const { return m_maxClients; }
     void setMaxClients(int clients) { m_maxClients = clients > 0 ? clients : 0; }
+    // Addresses whose connections a server turns away; none unless set.
+    void setBans(const BanList *bans) { m_bans = bans; }
 
     // Ends a running connection, then listens (server) or clears canvas and ring and
     // connects (client).
@@ -60,6 +64,8 @@ signals:
     void turnedAway(const QString &address, const QString &why);
     // The room's rules turned a connection away (the listener closes it).
     void refused(const PeerOrigin &origin, Refusal reason);
+    // A connection from a banned address was closed at once; the ban ends at `until`.
+    void bannedAway(const QString &address, const QDateTime &until);
 
 private:
     void onConnectionRequest(int index, qint32 requestId);
@@ -84,6 +90,7 @@ private:
     ReceiveDispatcher &m_receiver;
     int m_count = 0;
     int m_maxClients = 0;
+    const BanList *m_bans = nullptr;
     Canvas &m_canvas;
     PeerTable &m_peers;
     const PeerOrigin *m_adopting = nullptr; // while an adopted descriptor is offered

@@ -14,30 +14,42 @@ void HelpText::addParagraph(const QString &text)
 
 void HelpText::addOptions(const OptionTable &table)
 {
-    const QString margin(DescriptionColumn, QLatin1Char(' '));
     for (const OptionTable::Group &group : table.groups()) {
-        QString block = group.title + QLatin1String(":\n");
+        QList<std::pair<QString, QString>> entries;
         for (const QCommandLineOption &option : group.options) {
-            if (option.flags() & QCommandLineOption::HiddenFromHelp)
-                continue;
-            const QString names = QLatin1String("  ") + OptionTable::synopsis(option);
-            const QStringList lines = wrapped(option.description(), Width - DescriptionColumn);
-            if (lines.isEmpty()) {
-                block += names + QLatin1Char('\n');
-                continue;
-            }
-            // Two blanks at least between the names and the description, or help2man takes
-            // them for one another; names too long for that put the description below.
-            if (names.size() + 2 <= DescriptionColumn)
-                block += names.leftJustified(DescriptionColumn) + lines.first();
-            else
-                block += names + QLatin1Char('\n') + margin + lines.first();
-            block += QLatin1Char('\n');
-            for (qsizetype i = 1; i < lines.size(); ++i)
-                block += margin + lines[i] + QLatin1Char('\n');
+            if (!(option.flags() & QCommandLineOption::HiddenFromHelp))
+                entries.append({OptionTable::synopsis(option), option.description()});
         }
-        m_blocks << block;
+        addEntries(group.title, entries);
     }
+}
+
+void HelpText::addEntries(const QString &title, const QList<std::pair<QString, QString>> &entries)
+{
+    QString block = title + QLatin1String(":\n");
+    for (const auto &[name, description] : entries)
+        block += entry(name, description);
+    m_blocks << block;
+}
+
+QString HelpText::entry(const QString &name, const QString &description)
+{
+    const QString margin(DescriptionColumn, QLatin1Char(' '));
+    const QString names = QLatin1String("  ") + name;
+    const QStringList lines = wrapped(description, Width - DescriptionColumn);
+    if (lines.isEmpty())
+        return names + QLatin1Char('\n');
+    // Two blanks at least between the names and the description, or help2man takes them for
+    // one another; names too long for that put the description below.
+    QString text;
+    if (names.size() + 2 <= DescriptionColumn)
+        text = names.leftJustified(DescriptionColumn) + lines.first();
+    else
+        text = names + QLatin1Char('\n') + margin + lines.first();
+    text += QLatin1Char('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        text += margin + lines[i] + QLatin1Char('\n');
+    return text;
 }
 
 QString HelpText::text() const

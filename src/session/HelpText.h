@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class OptionTable;
 
 // A program's --help text, laid out as help2man reads it to make the manual page: "Usage:" and
@@ -21,6 +23,8 @@ public:
     // Text wrapped at Width, a blank line before the next block.
     void addParagraph(const QString &text);
     void addOptions(const OptionTable &table);
+    // Named entries (commands, say) under a title, laid out as options are.
+    void addEntries(const QString &title, const QList<std::pair<QString, QString>> &entries);
     // The whole text, ending with a newline.
     QString text() const;
 
@@ -29,6 +33,9 @@ public:
     static QStringList wrapped(const QString &text, int width);
 
 private:
+    // One entry: its name, then its description in the column.
+    static QString entry(const QString &name, const QString &description);
+
     QString m_program;
     QStringList m_usage;
     QStringList m_blocks; // each ends with a newline

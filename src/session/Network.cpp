@@ -1,5 +1,7 @@
 #include "Network.h"
 
+#include "BanList.h"
+#include "ClearUndo.h"
 #include "ConnectionControl.h"
 #include "IdleWatch.h"
 #include "KeepAlive.h"
@@ -21,8 +23,17 @@ Network::Network(Canvas &canvas, QObject *parent)
       m_control(std::make_unique<ConnectionControl>(*m_slots, *m_sender, *m_dispatcher, canvas,
                                                     *m_peers)),
       m_keepAlive(std::make_unique<KeepAlive>(*m_sender)),
-      m_idle(std::make_unique<IdleWatch>(*m_slots))
+      m_idle(std::make_unique<IdleWatch>(*m_slots)), m_bans(std::make_unique<BanList>()),
+      m_undo(std::make_unique<ClearUndo>(canvas, *m_sender))
 {
+    m_control->setBans(m_bans.get());
+    connect(m_control.get(), &ConnectionControl::bannedAway, this, &Network::bannedAway);
+    connect(m_dispatcher.get(), &ReceiveDispatcher::clearedBy, this, &Network::clearedBy);
+    // The picture a client's Clear all is about to empty is kept first (a server's only).
+    connect(m_dispatcher.get(), &ReceiveDispatcher::aboutToClear, this, [this] {
+        if (m_sender->isServer())
+            m_undo->keepBeforeClear();
+    });
     connect(m_control.get(), &ConnectionControl::statusChanged, this, &Network::statusChanged);
     connect(m_control.get(), &ConnectionControl::clientError, this, &Network::clientError);
     connect(m_control.get(), &ConnectionControl::listenFailed, this, &Network::listenFailed);
@@ -51,6 +62,7 @@ Network::Network(Canvas &canvas, QObject *parent)
 // The parts go before the sockets they work on; the sockets close last.
 Network::~Network()
 {
+    m_undo.reset();
     m_idle.reset();
     m_keepAlive.reset();
     m_control.reset();
@@ -94,6 +106,8 @@ void Network::HistoryClear()
 
 void Network::ClearAll()
 {
+    if (m_sender->isServer())
+        m_undo->keepBeforeClear();
     m_canvas.clear();
     m_sender->SockSend(Protocol::ComposeClear());
     if (m_sender->isServer())
@@ -182,4 +196,20 @@ qint64 Network::outputBudget() const
 void Network::setOutputBudget(qint64 bytes)
 {
     m_sender->setOutputBudget(bytes);
+}
+
+void Network::EndSlot(int index, DropReason reason)
+{
+    if (index > 0)
+        m_control->DropSlot(index, reason);
+}
+
+qint64 Network::LinesFrom(int index) const
+{
+    return m_dispatcher->linesFrom(index);
+}
+
+bool Network::UndoClear()
+{
+    return m_undo->undo();
 }

@@ -8,11 +8,14 @@
 #include "net/Role.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <memory>
 
+class BanList;
 class Canvas;
+class ClearUndo;
 class ConnectionControl;
 class HistoryRing;
 class IdleWatch;
@@ -75,6 +78,18 @@ public:
     qint64 outputBudget() const;
     void setOutputBudget(qint64 bytes); // all unsent bytes together; past it the largest end
 
+    // Moderation. A slot ended at once for `reason`, as a bound ends one.
+    void EndSlot(int index, DropReason reason);
+    // Lines received on the slot since it was taken, the keep-alive's aside.
+    qint64 LinesFrom(int index) const;
+    // The addresses a server turns away.
+    BanList &bans() { return *m_bans; }
+    const BanList &bans() const { return *m_bans; }
+    // The pictures from before the latest Clear alls (a server's, drawn ones only).
+    ClearUndo &clearUndo() { return *m_undo; }
+    // The latest of them back for everybody; false when none is kept.
+    bool UndoClear();
+
 signals:
     void statusChanged(const RoomStatus &status); // every status (the window words it)
     void clientError(const QString &description); // a client's socket error
@@ -87,6 +102,8 @@ signals:
     void turnedAway(const QString &address, const QString &why); // a connection not taken
     void refused(const PeerOrigin &origin, Refusal reason);      // by the room's rules
     void lineRefused(int index, LineRefusal reason, const QByteArray &code); // first of a peer
+    void bannedAway(const QString &address, const QDateTime &until); // one from a banned address
+    void clearedBy(int index); // a client's Clear all, as the server handles it
 
 private:
     friend class NetworkProbe; // tests and tools look inside through it
@@ -102,4 +119,6 @@ private:
     std::unique_ptr<KeepAlive> m_keepAlive;
     std::unique_ptr<IdleWatch> m_idle;
     std::unique_ptr<PictureNewcomerReplay> m_picture; // only while the mode is Picture
+    std::unique_ptr<BanList> m_bans;
+    std::unique_ptr<ClearUndo> m_undo;
 };

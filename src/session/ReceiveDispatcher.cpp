@@ -44,12 +44,16 @@ void ReceiveDispatcher::clearBuffer(int index)
         return;
     if (m_buffers.size() < index + 1)
         m_buffers.resize(index + 1);
+    if (m_lines.size() < index + 1)
+        m_lines.resize(index + 1);
     m_buffers[index].clear();
+    m_lines[index] = 0;
 }
 
 void ReceiveDispatcher::resetBuffers()
 {
     m_buffers = QVector<QByteArray>(1);
+    m_lines = QVector<qint64>(1);
 }
 
 void ReceiveDispatcher::DataArrival(int index)
@@ -118,6 +122,7 @@ bool ReceiveDispatcher::drain(int index)
     bool kept = false;                           // the buffer is in m_delivered
     const bool drawn = m_canvas.drawsReceived(); // else its picture stays blank: nothing to give
     const bool server = m_sender.isServer();
+    qint64 lines = 0;
     {
         // Relayed once the delivery is handled: one write per other client. It shares the
         // buffer only until then, so the final shift below copies nothing more.
@@ -149,8 +154,11 @@ bool ReceiveDispatcher::drain(int index)
                     continue;
                 }
             }
-            if (handleLine(index, line, run) && server)
-                run.add(from, length); // a client relays nothing
+            if (handleLine(index, line, run)) {
+                ++lines; // the keep-alive is answered, not counted
+                if (server)
+                    run.add(from, length); // a client relays nothing
+            }
             if (drawn && hasCode(line, "1")) {
                 if (!kept) {
                     m_delivered.push_back(buffer); // shared: the final shift copies the rest
@@ -162,6 +170,8 @@ bool ReceiveDispatcher::drain(int index)
         }
         m_sender.SockRelay(run, index);
     }
+    if (index < m_lines.size())
+        m_lines[index] += lines;
     if (index >= m_buffers.size())
         return false;
     if (tooLong) {
@@ -184,10 +194,12 @@ void ReceiveDispatcher::paint()
     for (const CanvasLine &entry : m_forCanvas) {
         const QByteArray &text = m_delivered[entry.delivery];
         const QByteArrayView line(text.constData() + entry.from, entry.length);
-        if (hasCode(line, "100"))
+        if (hasCode(line, "100")) {
+            emit aboutToClear();
             m_canvas.clear(); // also drops what the canvas still had pending
-        else
+        } else {
             m_canvas.receive(line); // queued, drawn when the event loop is idle
+        }
     }
     m_forCanvas.clear();
     m_delivered.clear();
@@ -201,6 +213,7 @@ bool ReceiveDispatcher::handleLine(int index, const QByteArray &line, RelayRun &
         if (server) {
             m_sender.HistoryClear();
             run.forgetRecorded();
+            emit clearedBy(index);
         }
     } else if (hasCode(line, "300")) {
         emit statusChanged(RoomStatus::counted(countText(line)));

@@ -41,6 +41,11 @@ public:
     void resetBuffers();
     // A line this long or longer ends its slot.
     int lineLimit() const { return m_lineLimit; }
+    // Lines received on the slot since it was taken, the keep-alive's aside.
+    qint64 linesFrom(int index) const
+    {
+        return index >= 0 && index < m_lines.size() ? m_lines[index] : 0;
+    }
 
 signals:
     // A "300" line was received.
@@ -49,6 +54,10 @@ signals:
     void lineTooLong(int index);
     // A line of the slot was dropped by the room's rules; `code` is its first three bytes.
     void lineRefused(int index, LineRefusal reason, const QByteArray &code);
+    // A server received a Clear all from the slot (once per "100" line, as it is handled).
+    void clearedBy(int index);
+    // The canvas is about to be cleared by a received "100": what it shows is still there.
+    void aboutToClear();
 
 private:
     friend class NetworkProbe; // tests read the buffers through it
@@ -71,6 +80,7 @@ private:
     SocketArray &m_slots;
     SlotSender &m_sender;
     QVector<QByteArray> m_buffers{{}}; // one per slot: received text not yet cut into lines
+    QVector<qint64> m_lines{0};        // one per slot: lines received since it was taken
     int m_lineLimit = 32767;
     Canvas &m_canvas;
     PeerTable &m_peers;

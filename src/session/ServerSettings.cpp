@@ -38,6 +38,7 @@ QString readKey(const QCommandLineParser &parser, const QString &option, QByteAr
     *key = *read;
     return QString();
 }
+const QString ControlOption = QStringLiteral("control");
 
 } // namespace
 
@@ -98,6 +99,11 @@ QList<QCommandLineOption> ServerSettings::options()
                                           "without a join key), or drawing, only strokes, Clear "
                                           "all and the keep-alive (the default with one)"),
                            QStringLiteral("WHICH")),
+        QCommandLineOption(ControlOption,
+                           QStringLiteral("open the control socket PATH, owner-only, for "
+                                          "quibbo-ctl: list, kick and ban peers, undo a Clear "
+                                          "all (default none)"),
+                           QStringLiteral("PATH")),
     };
 }
 
@@ -114,7 +120,7 @@ QString ServerSettings::read(const QCommandLineParser &parser)
 {
     for (const QString &name :
          {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption, WebOption,
-          MaxPerAddressOption, JoinKeyOption, ViewKeyOption, PeerLinesOption}) {
+          MaxPerAddressOption, JoinKeyOption, ViewKeyOption, PeerLinesOption, ControlOption}) {
         if (parser.values(name).size() > 1)
             return QStringLiteral("--%1 given more than once").arg(name);
     }
@@ -211,6 +217,14 @@ QString ServerSettings::read(const QCommandLineParser &parser)
         peerLines = peerLinesFromText(text);
         if (!peerLines)
             return QStringLiteral("invalid --peer-lines '%1': expected all or drawing").arg(text);
+    }
+    if (parser.isSet(ControlOption)) {
+        controlPath = parser.value(ControlOption);
+        if (controlPath.isEmpty())
+            return QStringLiteral("--control needs a path");
+        if (controlPath.toLocal8Bit().size() > MaxSocketPath)
+            return QStringLiteral("invalid --control: a socket's path has at most %1 bytes")
+                .arg(MaxSocketPath);
     }
     return QString();
 }

@@ -19,8 +19,8 @@ class QCommandLineParser;
 // quibbo-server: --state DIR, --max-clients N, --replay lines|picture, the browser's front
 // door --web PORT with --web-origin ORIGIN (repeatable), and who may come in as what:
 // --max-per-address N, --trust-proxy ADDRESS, --join-key-file FILE, --view-key-file FILE,
-// --tcp-allow CIDR and --peer-lines all|drawing. The keys are read from their files here and
-// kept in memory only; nothing prints them.
+// --tcp-allow CIDR and --peer-lines all|drawing; and the host's control socket --control
+// PATH. The keys are read from their files here and kept in memory only; nothing prints them.
 struct ServerSettings
 {
     QString stateDir;                      // empty: nothing is kept
@@ -30,6 +30,7 @@ struct ServerSettings
     bool web = false;                      // --web given: the page and its WebSocket
     int webPort = 0;                       // with web: the port, 0 for one the system picks
     QStringList webOrigins;                // pages of other origins allowed to join, normalised
+    QString controlPath;                   // the control socket's path; empty: none
     bool window = true;                    // a window shows the picture (not quibbo-server)
     int maxPerAddress = 64;                // peers from one address at a time; 0: no cap
     QList<QHostAddress> trustedProxies;    // whose forwarding headers name a browser's address
@@ -45,11 +46,13 @@ struct ServerSettings
         return peerLines.value_or(joinKey.isEmpty() ? PeerLines::All : PeerLines::Drawing);
     }
 
-    // Whether the server needs its picture at all: for a window, a state folder or picture
-    // replays. Otherwise received lines are only relayed, never drawn.
+    // Whether the server needs its picture at all: for a window, a state folder, picture
+    // replays, or a control socket (whose undo-clear puts back a picture it has drawn).
+    // Otherwise received lines are only relayed, never drawn.
     bool drawsPicture() const
     {
-        return window || !stateDir.isEmpty() || replay == ReplayMode::Picture;
+        return window || !stateDir.isEmpty() || replay == ReplayMode::Picture ||
+               !controlPath.isEmpty();
     }
 
     // The options with their descriptions, for a command-line parser and its --help.
@@ -64,6 +67,9 @@ struct ServerSettings
 // An origin as a browser sends it ("http://host[:port]" or https), normalised (lower-case
 // host, no default port); empty when the text is not one.
 QString normalisedOrigin(const QString &text);
+
+// The longest path a Unix socket can have, in bytes (sun_path less its final zero).
+constexpr int MaxSocketPath = 107;
 
 // A plain decimal number from `low` to `high`, or -1 for anything else (signs, blanks,
 // exponents, other digits).

@@ -1,9 +1,13 @@
 #include "Session.h"
 
+#include "ClearUndo.h"
 #include "Network.h"
 #include "PeerTable.h"
+#include "PeerName.h"
 #include "StateKeeper.h"
 #include "net/PeerAddress.h"
+
+#include <algorithm>
 
 Session::Session(QObject *parent) : QObject(parent), m_network(std::make_unique<Network>(m_canvas))
 {
@@ -13,23 +17,30 @@ Session::Session(QObject *parent) : QObject(parent), m_network(std::make_unique<
     connect(network, &Network::listenFailed, this, &Session::listenFailed);
     connect(network, &Network::peerJoined, this,
             [this](int index, const QString &address, int count) {
-                m_peers.insert(index, address);
+                m_peers.insert(index, {++m_lastPeerId, address, QDateTime::currentDateTimeUtc()});
                 emit peerJoined(index, address, count);
             });
-    connect(network, &Network::peerLeft, this,
-            [this](int index, int count) { emit peerLeft(index, m_peers.take(index), count); });
+    connect(network, &Network::peerLeft, this, [this](int index, int count) {
+        emit peerLeft(index, m_peers.take(index).name, count);
+    });
     connect(network, &Network::peerFailed, this, [this](int index, const QString &description) {
-        emit peerFailed(index, m_peers.take(index), description);
+        emit peerFailed(index, m_peers.take(index).name, description);
     });
     connect(network, &Network::slotDropped, this, [this](int index, DropReason reason) {
-        emit peerDropped(index, m_peers.take(index), reason);
+        emit peerDropped(index, m_peers.take(index).name, reason);
     });
     connect(network, &Network::turnedAway, this, &Session::turnedAway);
     connect(network, &Network::refused, this, &Session::peerRefused);
     connect(network, &Network::lineRefused, this,
             [this](int index, LineRefusal reason, const QByteArray &code) {
-                emit peerLineRefused(index, m_peers.value(index), reason, code);
+                emit peerLineRefused(index, m_peers.value(index).name, reason, code);
             });
+    connect(network, &Network::bannedAway, this, &Session::bannedAway);
+    connect(network, &Network::clearedBy, this, [this](int index) {
+        const auto peer = m_peers.constFind(index);
+        if (peer != m_peers.constEnd())
+            emit peerCleared(peer->id, peer->name);
+    });
 }
 
 Session::~Session()
@@ -121,6 +132,8 @@ void Session::send(const QByteArray &line)
 
 void Session::clearAll()
 {
+    if (isServer())
+        emit serverCleared();
     m_network->ClearAll();
 }
 
@@ -177,6 +190,99 @@ QHostAddress Session::peerHost(int id) const
 const PeerTable &Session::peerRules() const
 {
     return m_network->peers();
+}
+
+QList<PeerSummary> Session::peers() const
+{
+    QList<PeerSummary> list;
+    if (!isServer())
+        return list;
+    for (auto it = m_peers.constBegin(); it != m_peers.constEnd(); ++it) {
+        // Kind and address as the room's rules know them: a browser behind a trusted proxy
+        // has the address it was forwarded from.
+        PeerSummary peer;
+        peer.id = it->id;
+        peer.kind = peerKind(it.key());
+        peer.address = peerAddress(it.key());
+        if (peer.address.isEmpty())
+            peer.address = PeerName::parse(it->name).address;
+        peer.joined = it->joined;
+        peer.linesSent = m_network->LinesFrom(it.key());
+        list.append(peer);
+    }
+    std::sort(list.begin(), list.end(),
+              [](const PeerSummary &a, const PeerSummary &b) { return a.id < b.id; });
+    return list;
+}
+
+bool Session::kick(int id)
+{
+    for (auto it = m_peers.constBegin(); it != m_peers.constEnd(); ++it) {
+        if (it->id != id)
+            continue;
+        const int slot = it.key();
+        emit peerKicked(id, it->name);
+        m_network->EndSlot(slot, DropReason::Kicked); // its record goes with the event
+        return true;
+    }
+    return false;
+}
+
+Session::BanOutcome Session::ban(const QHostAddress &address, int minutes)
+{
+    BanOutcome outcome;
+    const QHostAddress host = canonicalHost(address);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    outcome.until = now.addSecs(qint64(std::max(minutes, 1)) * 60);
+    if (host.isNull() || !m_network->bans().add(host, outcome.until, now))
+        return outcome;
+    outcome.done = true;
+    saveBans();
+    // Ending a slot takes its record, so the slots are gathered first.
+    QList<int> doomed;
+    for (auto it = m_peers.constBegin(); it != m_peers.constEnd(); ++it) {
+        if (canonicalHost(peerHost(it.key())) == host)
+            doomed.append(it.key());
+    }
+    outcome.ended = int(doomed.size());
+    emit addressBanned(host.toString(), outcome.until, outcome.ended);
+    for (int slot : doomed)
+        m_network->EndSlot(slot, DropReason::Banned);
+    return outcome;
+}
+
+bool Session::unban(const QHostAddress &address)
+{
+    const QHostAddress host = canonicalHost(address);
+    if (!m_network->bans().remove(host, QDateTime::currentDateTimeUtc()))
+        return false;
+    saveBans();
+    emit addressUnbanned(host.toString());
+    return true;
+}
+
+QList<BanList::Ban> Session::bans() const
+{
+    return m_network->bans().list(QDateTime::currentDateTimeUtc());
+}
+
+bool Session::undoClear()
+{
+    if (!isServer() || !m_network->UndoClear())
+        return false;
+    emit clearUndone(keptClears());
+    return true;
+}
+
+int Session::keptClears() const
+{
+    return m_network->clearUndo().kept();
+}
+
+void Session::saveBans()
+{
+    if (m_keeper)
+        m_keeper->saveBans();
 }
 
 void Session::onStatus(const RoomStatus &status)

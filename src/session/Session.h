@@ -1,15 +1,19 @@
 #pragma once
 
+#include "BanList.h"
 #include "DropReason.h"
 #include "PeerKind.h"
 #include "Refusal.h"
+#include "PeerSummary.h"
 #include "RoomStatus.h"
 #include "ServerSettings.h"
 #include "StateKeeper.h"
 #include "canvas/Canvas.h"
 #include "net/Role.h"
 
+#include <QDateTime>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -83,6 +87,28 @@ public:
     // The admission rules, as configure() set them.
     const PeerTable &peerRules() const;
 
+    // The host's moderation of a server's room. Peers are named by an id of their own, given
+    // as they join and never given again while the server runs.
+    QList<PeerSummary> peers() const;
+    // Ends the peer's connection; false when no peer has that id.
+    bool kick(int id);
+    struct BanOutcome
+    {
+        bool done = false; // false: BanList::MaxBans other addresses are banned
+        QDateTime until;   // UTC
+        int ended = 0;     // peers of the address ended now
+    };
+    // Bans a host address (any form; its canonical one counts) for `minutes`: its peers end
+    // now and its new connections are turned away until then. Kept in the state folder.
+    BanOutcome ban(const QHostAddress &address, int minutes);
+    // False when the address was not banned.
+    bool unban(const QHostAddress &address);
+    QList<BanList::Ban> bans() const;
+    // The picture from before the latest Clear all back for everybody; false when none is
+    // kept (a server keeps the last ClearUndo::Kept pictures, while it draws at all).
+    bool undoClear();
+    int keptClears() const;
+
 signals:
     void statusChanged(const RoomStatus &status);
     void clientError(const QString &description); // a client's socket error
@@ -102,6 +128,15 @@ signals:
     void peerLineRefused(int id, const QString &address, LineRefusal reason,
                          const QByteArray &code);
     void shuttingDown(const QString &why);
+    // Who did what: a peer's Clear all, the server's own (its window's), and the moderation.
+    void peerCleared(int id, const QString &address);
+    void serverCleared();
+    void peerKicked(int id, const QString &address);
+    void addressBanned(const QString &address, const QDateTime &until, int ended);
+    void addressUnbanned(const QString &address);
+    void clearUndone(int keptLeft);
+    // A connection from a banned address was closed at once.
+    void bannedAway(const QString &address, const QDateTime &until);
     // The state folder's events.
     void stateSaved(const QStringList &files, const QString &dir, int histPos);
     void stateSaveFailed(const QString &error);
@@ -114,12 +149,22 @@ private:
     friend class SessionProbe; // tests look inside through it
 
     void onStatus(const RoomStatus &status);
+    void saveBans();
+
+    // A peer as it joined: its id, its name ("host:port", or "web host:port") and when.
+    struct PeerRecord
+    {
+        int id = 0;
+        QString name;
+        QDateTime joined;
+    };
 
     Canvas m_canvas;
     std::unique_ptr<Network> m_network;
     std::unique_ptr<StateKeeper> m_keeper;
     QHostAddress m_listenAddress{QHostAddress::Any};
     int m_maxClients = 0;
-    QHash<int, QString> m_peers; // address by slot, for the events about leaving
+    QHash<int, PeerRecord> m_peers; // by slot, for the events about leaving and for moderation
+    int m_lastPeerId = 0;
     quint16 m_listeningPort = 0; // the listening port last reported; 0 while not listening
 };

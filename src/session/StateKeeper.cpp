@@ -1,5 +1,7 @@
 #include "StateKeeper.h"
 
+#include "BanList.h"
+#include "ClearUndo.h"
 #include "Network.h"
 #include "canvas/Canvas.h"
 
@@ -17,6 +19,8 @@ bool StateKeeper::start(QString *error)
         return false;
     restoreRing();
     restorePicture();
+    restoreBans();
+    restoreCleared();
     if (m_blocked) {
         if (error)
             *error = QStringLiteral("state folder %1: a damaged file could not be moved aside")
@@ -37,7 +41,9 @@ void StateKeeper::saveNow()
     // An unchanged ring is not written, not even the first time: a room that nobody has
     // drawn in since the start leaves the folder as it was.
     const bool ring = ringChanged();
-    if (!ring && !m_pictureDirty)
+    ClearUndo &undo = m_network.clearUndo();
+    const bool cleared = undo.generation() != m_clearedSaved;
+    if (!ring && !m_pictureDirty && !cleared)
         return;
     QString error;
     QStringList saved;
@@ -57,8 +63,27 @@ void StateKeeper::saveNow()
             emit saveFailed(error);
         }
     }
+    if (cleared) {
+        if (m_store.saveCleared(undo.pngs(), &error)) {
+            m_clearedSaved = undo.generation();
+            saved << StateStore::ClearedName;
+        } else {
+            emit saveFailed(error);
+        }
+    }
     if (!saved.isEmpty())
         emit this->saved(saved, m_store.dir(), m_network.historyRing().HistPos());
+}
+
+void StateKeeper::saveBans()
+{
+    if (m_blocked)
+        return;
+    QString error;
+    if (m_store.saveBans(m_network.bans(), QDateTime::currentDateTimeUtc(), &error))
+        emit saved({StateStore::BansName}, m_store.dir(), m_network.historyRing().HistPos());
+    else
+        emit saveFailed(error);
 }
 
 void StateKeeper::restoreRing()
@@ -97,6 +122,44 @@ void StateKeeper::restorePicture()
     }
     m_canvas.setPicture(picture);
     emit restored(StateFile::Picture, m_store.picturePath(), 0);
+}
+
+void StateKeeper::restoreBans()
+{
+    BanList bans;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!loaded(StateFile::Bans, m_store.bansPath(), m_store.loadBans(&bans, now)))
+        return;
+    m_network.bans() = bans;
+    emit restored(StateFile::Bans, m_store.bansPath(), int(bans.list(now).size()));
+}
+
+void StateKeeper::restoreCleared()
+{
+    std::vector<Picture> pictures;
+    QList<QByteArray> pngs;
+    if (!loaded(StateFile::Cleared, m_store.clearedPath(),
+                m_store.loadCleared(&pictures, &pngs, Canvas::Width, Canvas::Height)))
+        return;
+    ClearUndo &undo = m_network.clearUndo();
+    undo.restore(pictures, pngs);
+    m_clearedSaved = undo.generation();
+    emit restored(StateFile::Cleared, m_store.clearedPath(), undo.kept());
+}
+
+bool StateKeeper::loaded(StateFile file, const QString &path, const StateStore::Loaded &loaded)
+{
+    switch (loaded.outcome) {
+    case StateStore::Outcome::Missing:
+        return false;
+    case StateStore::Outcome::Damaged:
+        m_blocked = m_blocked || loaded.keptAs.isEmpty();
+        emit damaged(file, path, loaded.why, loaded.keptAs);
+        return false;
+    case StateStore::Outcome::Restored:
+        break;
+    }
+    return true;
 }
 
 bool StateKeeper::ringChanged() const

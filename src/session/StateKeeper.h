@@ -9,16 +9,19 @@
 class Canvas;
 class Network;
 
-// The two files of a state folder.
+// The files of a state folder.
 enum class StateFile
 {
     Ring,
-    Picture
+    Picture,
+    Bans,
+    Cleared // the pictures kept for undoing a Clear all
 };
 
-// Keeps a server's ring and picture in a state folder: puts them back at start, writes them
-// while the room changes (at most about once a second) and once more at the end. Only a
-// server's room is kept; a copy that has become a client leaves the folder alone.
+// Keeps a server's ring, picture, bans and the pictures kept for undoing a Clear all in a
+// state folder: puts them back at start, writes them while the room changes (at most about
+// once a second; the bans as soon as they change) and once more at the end. Only a server's
+// room is kept; a copy that has become a client leaves the folder alone.
 class StateKeeper : public QObject
 {
     Q_OBJECT
@@ -32,9 +35,12 @@ public:
     bool start(QString *error);
     // Writes whatever changed since the last save.
     void saveNow();
+    // Writes the bans now.
+    void saveBans();
 
 signals:
-    // What happened to the folder, for the log.
+    // What happened to the folder, for the log. `histPos` is the ring's write index; for
+    // restored bans and cleared pictures, how many there were.
     void saved(const QStringList &files, const QString &dir, int histPos);
     void saveFailed(const QString &error);
     void nothingSaved(StateFile file, const QString &dir); // a fresh room
@@ -44,6 +50,10 @@ signals:
 private:
     void restoreRing();
     void restorePicture();
+    void restoreBans();
+    void restoreCleared();
+    // Takes a load's outcome; true when it restored something.
+    bool loaded(StateFile file, const QString &path, const StateStore::Loaded &loaded);
     bool ringChanged() const;
 
     StateStore m_store;
@@ -52,5 +62,6 @@ private:
     QTimer m_timer;
     HistoryRing m_savedRing; // what the folder holds; shares lines with the live ring
     bool m_pictureDirty = false;
-    bool m_blocked = false; // a damaged file stayed in place: never write over it
+    quint64 m_clearedSaved = 0; // the generation of the kept pictures the file holds
+    bool m_blocked = false;     // a damaged file stayed in place: never write over it
 };

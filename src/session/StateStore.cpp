@@ -1,5 +1,8 @@
 #include "StateStore.h"
 
+#include "BanFile.h"
+#include "BanList.h"
+#include "ClearedFile.h"
 #include "RingFile.h"
 #include "StateFile.h"
 #include "net/HistoryRing.h"
@@ -12,8 +15,8 @@
 
 const QString StateStore::RingName = QStringLiteral("ring.dat");
 const QString StateStore::PictureName = QStringLiteral("picture.png");
-
-namespace {
+const QString StateStore::BansName = QStringLiteral("bans.dat");
+const QString StateStore::ClearedName = QStringLiteral("cleared.dat");
 
 // The largest picture.png worth reading for a width x height picture: its rows as 8-bit
 // RGBA, the largest form the reader takes (271 x (481 x 4 + 1) = 521,675 bytes for
@@ -22,14 +25,12 @@ namespace {
 // them), and 64 KiB for the signature, the header and ancillary chunks: 596,142 bytes for
 // 481 x 271. This program writes 8-bit RGB, about 392 KB for pure noise, a few KB for a
 // drawing.
-qint64 maxPictureFile(int width, int height)
+qint64 StateStore::maxPictureFile(int width, int height)
 {
     const qint64 rows = qint64(height) * (qint64(width) * 4 + 1);
     const qint64 deflated = rows + rows / 64;
     return deflated + (deflated / 8192 + 1) * 12 + 64 * 1024;
 }
-
-} // namespace
 
 StateStore::StateStore(const QString &dir) : m_dir(dir) {}
 
@@ -41,6 +42,16 @@ QString StateStore::ringPath() const
 QString StateStore::picturePath() const
 {
     return QDir(m_dir).filePath(PictureName);
+}
+
+QString StateStore::bansPath() const
+{
+    return QDir(m_dir).filePath(BansName);
+}
+
+QString StateStore::clearedPath() const
+{
+    return QDir(m_dir).filePath(ClearedName);
 }
 
 bool StateStore::open(QString *error)
@@ -86,18 +97,73 @@ StateStore::Loaded StateStore::loadPicture(Picture *picture, int width, int heig
         return {};
     if (file.status == StateFile::Contents::Status::Refused)
         return damaged(path, file.why);
-    int fileWidth = 0;
-    int fileHeight = 0;
-    QString why;
-    if (!PngFile::size(file.data, &fileWidth, &fileHeight))
-        return damaged(path, QStringLiteral("not a readable PNG picture"));
-    if (fileWidth != width || fileHeight != height)
-        return damaged(path, QStringLiteral("not %1 x %2 pixels").arg(width).arg(height));
     Picture image;
-    if (!PngFile::decode(file.data, &image, &why, qint64(width) * height))
-        return damaged(path, QStringLiteral("not a readable PNG picture: ") + why);
+    QString why;
+    if (!readPicture(file.data, width, height, &image, &why))
+        return damaged(path, why);
     if (picture)
         *picture = std::move(image);
+    return {Outcome::Restored, QString(), QString()};
+}
+
+bool StateStore::readPicture(const QByteArray &png, int width, int height, Picture *picture,
+                             QString *why)
+{
+    int fileWidth = 0;
+    int fileHeight = 0;
+    if (!PngFile::size(png, &fileWidth, &fileHeight)) {
+        *why = QStringLiteral("not a readable PNG picture");
+        return false;
+    }
+    if (fileWidth != width || fileHeight != height) {
+        *why = QStringLiteral("not %1 x %2 pixels").arg(width).arg(height);
+        return false;
+    }
+    QString error;
+    if (!PngFile::decode(png, picture, &error, qint64(width) * height)) {
+        *why = QStringLiteral("not a readable PNG picture: ") + error;
+        return false;
+    }
+    return true;
+}
+
+StateStore::Loaded StateStore::loadBans(BanList *bans, const QDateTime &now)
+{
+    const QString path = bansPath();
+    const StateFile::Contents file = StateFile::read(path, BanFile::MaxFileSize);
+    if (file.status == StateFile::Contents::Status::Missing)
+        return {};
+    if (file.status == StateFile::Contents::Status::Refused)
+        return damaged(path, file.why);
+    QString why;
+    if (!BanFile::decode(file.data, bans, now, &why))
+        return damaged(path, why);
+    return {Outcome::Restored, QString(), QString()};
+}
+
+StateStore::Loaded StateStore::loadCleared(std::vector<Picture> *pictures, QList<QByteArray> *pngs,
+                                           int width, int height)
+{
+    const QString path = clearedPath();
+    const qint64 pngBytes = maxPictureFile(width, height);
+    const StateFile::Contents file = StateFile::read(path, ClearedFile::maxFileSize(pngBytes));
+    if (file.status == StateFile::Contents::Status::Missing)
+        return {};
+    if (file.status == StateFile::Contents::Status::Refused)
+        return damaged(path, file.why);
+    QList<QByteArray> read;
+    QString why;
+    if (!ClearedFile::decode(file.data, pngBytes, &read, &why))
+        return damaged(path, why);
+    std::vector<Picture> images(size_t(read.size()));
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        if (!readPicture(read[i], width, height, &images[size_t(i)], &why))
+            return damaged(path, QStringLiteral("picture %1: %2").arg(i + 1).arg(why));
+    }
+    if (pictures)
+        *pictures = std::move(images);
+    if (pngs)
+        *pngs = read;
     return {Outcome::Restored, QString(), QString()};
 }
 
@@ -116,6 +182,16 @@ bool StateStore::savePicture(const Picture &picture, QString *error)
         return false;
     }
     return StateFile::write(picturePath(), png, error);
+}
+
+bool StateStore::saveBans(const BanList &bans, const QDateTime &now, QString *error)
+{
+    return StateFile::write(bansPath(), BanFile::encode(bans, now), error);
+}
+
+bool StateStore::saveCleared(const QList<QByteArray> &pngs, QString *error)
+{
+    return StateFile::write(clearedPath(), ClearedFile::encode(pngs), error);
 }
 
 StateStore::Loaded StateStore::damaged(const QString &path, const QString &why)

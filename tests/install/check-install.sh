@@ -38,6 +38,7 @@ for size in "${sizes[@]}"; do
 done
 if [ "$server" = TRUE ]; then
     expected+=(bin/quibbo-server share/man/man1/quibbo-server.1.gz
+        bin/quibbo-ctl share/man/man1/quibbo-ctl.1.gz
         share/doc/quibbo-server/copyright share/doc/quibbo-server/changelog.Debian.gz
         share/lintian/overrides/quibbo-server)
     if [ "$unit" = TRUE ]; then
@@ -63,6 +64,10 @@ if [ "$server" = TRUE ]; then
         fail "quibbo-server --version failed"
     [ "$got" = "quibbo-server $version" ] ||
         fail "quibbo-server --version printed '$got', not 'quibbo-server $version'"
+    got=$(env -u DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/quibbo-ctl" --version) ||
+        fail "quibbo-ctl --version failed"
+    [ "$got" = "quibbo-ctl $version" ] ||
+        fail "quibbo-ctl --version printed '$got', not 'quibbo-ctl $version'"
 fi
 
 # Every PNG has the size of the folder it is in (width and height from the IHDR chunk).
@@ -154,6 +159,8 @@ else
             ;;
         esac
         case "$depends" in *libqt6network6*) ;; *) fail "quibbo-server does not depend on libqt6network6" ;; esac
+        dpkg-deb -c "$work/packages/quibbo-server_$version-1_$arch.deb" | awk '{print $6}' |
+            grep -q '^\./usr/bin/quibbo-ctl$' || fail "quibbo-server does not hold /usr/bin/quibbo-ctl"
         # Its state folder's picture goes through libpng.
         case "$depends" in *libpng16-16*) ;; *) fail "quibbo-server does not depend on libpng16-16" ;; esac
         # Nor does anything it depends on, however indirectly (where apt knows the packages).

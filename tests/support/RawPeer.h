@@ -15,15 +15,26 @@
 #include <unistd.h>
 
 // A loopback client on a raw non-blocking socket, so an attack can do what Qt would not:
-// never read, shrink its window, reset mid-line.
+// never read, shrink its window, reset mid-line, come from another loopback address.
 class RawPeer
 {
 public:
-    explicit RawPeer(quint16 port, int receiveBuffer = 0)
+    // `from`: the address it connects from ("127.0.0.2"); the system's choice when null.
+    explicit RawPeer(quint16 port, int receiveBuffer = 0, const char *from = nullptr)
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBuffer > 0)
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+                ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+                ::close(fd);
+                fd = -1;
+                return;
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -44,6 +55,15 @@ public:
     RawPeer &operator=(const RawPeer &) = delete;
 
     bool ok() const { return fd >= 0; }
+    // The port it connected from.
+    quint16 localPort() const
+    {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+            return 0;
+        return ntohs(local.sin_port);
+    }
 
     // Reads what is there; false once the server has ended the connection.
     bool drain()
