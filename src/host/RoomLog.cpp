@@ -5,6 +5,7 @@
 #include "control/ControlServer.h"
 #include "gateway/WebGateway.h"
 #include "session/Session.h"
+#include "session/StateStore.h"
 
 namespace {
 
@@ -170,9 +171,11 @@ RoomLog::RoomLog(Session &session, QObject *parent)
 
     connect(&session, &Session::stateSaved, this,
             [](const QStringList &files, const QString &dir, int histPos) {
-                qCInfo(logState).noquote() << QStringLiteral("saved %1 in %2 (HistPos %3)")
-                                                  .arg(listed(files), dir)
-                                                  .arg(histPos);
+                // The ring's write index, when the ring is among them.
+                QString text = QStringLiteral("saved %1 in %2").arg(listed(files), dir);
+                if (files.contains(StateStore::RingName))
+                    text += QStringLiteral(" (HistPos %1)").arg(histPos);
+                qCInfo(logState).noquote() << text;
             });
     connect(&session, &Session::stateSaveFailed, this,
             [](const QString &error) { qCWarning(logState).noquote() << error; });
