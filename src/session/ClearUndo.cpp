@@ -20,10 +20,22 @@ bool isWhite(const Picture &picture)
 
 } // namespace
 
-ClearUndo::ClearUndo(Canvas &canvas, SlotSender &sender) : m_canvas(canvas), m_sender(sender) {}
+ClearUndo::ClearUndo(Canvas &canvas, SlotSender &sender) : m_canvas(canvas), m_sender(sender)
+{
+    // Whatever changes a pixel says so; lines received and not yet drawn are looked at below.
+    m_changed =
+        QObject::connect(&canvas, &Canvas::pictureChanged, &canvas, [this] { m_white = false; });
+}
+
+ClearUndo::~ClearUndo()
+{
+    QObject::disconnect(m_changed); // the canvas outlives this
+}
 
 void ClearUndo::keepBeforeClear()
 {
+    if (m_white && m_canvas.pendingLines() == 0)
+        return; // a clear of a clear picture: a flood of them costs nothing here
     const Picture &picture = m_canvas.pixels(); // the waiting lines drawn first
     if (picture.isNull() || isWhite(picture))
         return;

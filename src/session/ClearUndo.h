@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaObject>
 #include <deque>
 
 class Canvas;
@@ -21,10 +22,16 @@ public:
     static constexpr int Kept = ClearedFile::Kept;
 
     ClearUndo(Canvas &canvas, SlotSender &sender);
+    ~ClearUndo();
+    ClearUndo(const ClearUndo &) = delete;
+    ClearUndo &operator=(const ClearUndo &) = delete;
 
     // A Clear all is about to empty the canvas: its picture is kept, once the lines still
     // waiting to be drawn on it are.
     void keepBeforeClear();
+    // The canvas has just been cleared: white until it next changes, so a clear of it then
+    // costs no look at its pixels.
+    void canvasCleared() { m_white = true; }
     // The latest kept picture back for everybody; false when none is kept.
     bool undo();
     int kept() const { return int(m_kept.size()); }
@@ -48,6 +55,8 @@ private:
 
     Canvas &m_canvas;
     SlotSender &m_sender;
+    QMetaObject::Connection m_changed;
     std::deque<KeptPicture> m_kept; // the newest last
     quint64 m_generation = 0;
+    bool m_white = false; // known white: cleared, and not changed since
 };

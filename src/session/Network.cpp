@@ -34,6 +34,8 @@ Network::Network(Canvas &canvas, QObject *parent)
         if (m_sender->isServer())
             m_undo->keepBeforeClear();
     });
+    connect(m_dispatcher.get(), &ReceiveDispatcher::canvasCleared, this,
+            [this] { m_undo->canvasCleared(); });
     connect(m_control.get(), &ConnectionControl::statusChanged, this, &Network::statusChanged);
     connect(m_control.get(), &ConnectionControl::clientError, this, &Network::clientError);
     connect(m_control.get(), &ConnectionControl::listenFailed, this, &Network::listenFailed);
@@ -109,6 +111,7 @@ void Network::ClearAll()
     if (m_sender->isServer())
         m_undo->keepBeforeClear();
     m_canvas.clear();
+    m_undo->canvasCleared();
     m_sender->SockSend(Protocol::ComposeClear());
     if (m_sender->isServer())
         m_sender->HistoryClear();

@@ -197,6 +197,7 @@ void ReceiveDispatcher::paint()
         if (hasCode(line, "100")) {
             emit aboutToClear();
             m_canvas.clear(); // also drops what the canvas still had pending
+            emit canvasCleared();
         } else {
             m_canvas.receive(line); // queued, drawn when the event loop is idle
         }

@@ -56,8 +56,10 @@ signals:
     void lineRefused(int index, LineRefusal reason, const QByteArray &code);
     // A server received a Clear all from the slot (once per "100" line, as it is handled).
     void clearedBy(int index);
-    // The canvas is about to be cleared by a received "100": what it shows is still there.
+    // The canvas is about to be cleared by a received "100" (what it shows is still there),
+    // and has been.
     void aboutToClear();
+    void canvasCleared();
 
 private:
     friend class NetworkProbe; // tests read the buffers through it

@@ -125,6 +125,15 @@ void tst_StartupOptions::errors_data()
         << QStringList{"--host", "h", "--replay", "picture"} << "--server";
     QTest::newRow("web-origin for a client")
         << QStringList{"--host", "h", "--web-origin", "https://a.example"} << "--web-origin";
+    QTest::newRow("control for a client")
+        << QStringList{"--host", "h", "--control", "/run/q"} << "--control need --server";
+    QTest::newRow("control empty") << QStringList{"--server", "--control="} << "--control needs";
+    QTest::newRow("control twice") << QStringList{"--server", "--control", "a", "--control", "b"}
+                                   << "--control given more than once";
+    // A socket's path has at most 107 bytes.
+    QTest::newRow("control path of 108 bytes")
+        << QStringList{"--server", "--control", "/" + QString(107, QLatin1Char('c'))}
+        << "at most 107 bytes";
     // Help is answered only for a line that parses: unknown options stay errors.
     QTest::newRow("--help with an unknown option") << QStringList{"--help", "--bogus"} << "bogus";
     QTest::newRow("-h with an unknown option") << QStringList{"-h", "--colour"} << "colour";
@@ -273,6 +282,16 @@ void tst_StartupOptions::serverExtras()
              ReplayMode::Picture);
     QCOMPARE(StartupOptions::parse({"--server", "--replay=lines"}).replay, ReplayMode::Lines);
     QVERIFY(StartupOptions::helpText().contains(QLatin1String("--replay")));
+    // A control socket's undo-clear needs a picture, so a server with one draws.
+    StartupOptions controlled =
+        StartupOptions::parse({"--server", "--control", "/" + QString(106, QLatin1Char('c'))});
+    QCOMPARE(controlled.action, StartupOptions::Action::Run);
+    QCOMPARE(controlled.controlPath, "/" + QString(106, QLatin1Char('c')));
+    controlled.window = false; // as quibbo-server
+    QVERIFY(controlled.drawsPicture());
+    StartupOptions bare = StartupOptions::parse({"--server"});
+    bare.window = false;
+    QVERIFY(!bare.drawsPicture());
 }
 
 QTEST_GUILESS_MAIN(tst_StartupOptions)

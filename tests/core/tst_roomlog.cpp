@@ -29,6 +29,7 @@ private slots:
     void escaped();
     void peerTextEscapedInTheLog();
     void floodSummedUpOnceASecond();
+    void clearsNamedTenASecond();
 
 private:
     QStringList m_lines;
@@ -92,6 +93,26 @@ void tst_RoomLog::floodSummedUpOnceASecond()
     QVERIFY(m_lines.at(0).startsWith(QStringLiteral("127.0.0.1:0 turned away")));
     QTRY_COMPARE_WITH_TIMEOUT(m_lines.size(), 2, 5000);
     QCOMPARE(m_lines.at(1), QStringLiteral("and 4999 more turned away in the last second"));
+}
+
+// Every Clear all names its peer, ten a second; a flood of them is summed up.
+void tst_RoomLog::clearsNamedTenASecond()
+{
+    Session session;
+    RoomLog log(session);
+    for (int i = 1; i <= 100; ++i)
+        emit session.peerCleared(i, QStringLiteral("192.0.2.%1:40000").arg(i));
+    QCOMPARE(m_lines.size(), 10);
+    QCOMPARE(m_lines.at(0), QStringLiteral("192.0.2.1:40000 (peer 1) cleared the picture"));
+    QCOMPARE(m_lines.at(9), QStringLiteral("192.0.2.10:40000 (peer 10) cleared the picture"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_lines.size(), 11, 5000);
+    QCOMPARE(m_lines.at(10), QStringLiteral("and 90 more Clear alls in the last second"));
+    // The server's own clears and the host's moderation each have a line of their own.
+    emit session.serverCleared();
+    emit session.peerKicked(3, QStringLiteral("web 192.0.2.3:5\x1b"));
+    QCOMPARE(m_lines.size(), 13);
+    QCOMPARE(m_lines.at(11), QStringLiteral("the server's window cleared the picture"));
+    QCOMPARE(m_lines.at(12), QStringLiteral("web 192.0.2.3:5\\x1b (peer 3) kicked by the host"));
 }
 
 QTEST_GUILESS_MAIN(tst_RoomLog)
