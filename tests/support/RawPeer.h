@@ -15,15 +15,26 @@
 #include <unistd.h>
 
 // A loopback client on a raw non-blocking socket, so an attack can do what Qt would not:
-// never read, shrink its window, reset mid-line.
+// never read, shrink its window, reset mid-line, come from another address of this machine
+// (`from`, an IPv4 address such as 127.0.0.2, bound before the connect).
 class RawPeer
 {
 public:
-    explicit RawPeer(quint16 port, int receiveBuffer = 0)
+    explicit RawPeer(quint16 port, int receiveBuffer = 0, const char *from = nullptr)
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBuffer > 0)
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                ::bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0) {
+                ::close(fd);
+                fd = -1;
+                return;
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
