@@ -410,7 +410,7 @@ void tst_Admission::drawingLinesOnly()
     QVERIFY(!newcomer->received.contains("9999"));
     QVERIFY(!newcomer->received.contains("hello"));
     QVERIFY2(room->waitForLog("sent a line of kind \"300\""), room->log().constData());
-    QCOMPARE(room->log().count("with --peer-lines drawing"), 1);
+    QCOMPARE(room->log().count("(--peer-lines drawing)"), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Admission)
