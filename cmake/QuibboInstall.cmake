@@ -131,6 +131,13 @@ if(quibbo_has_server)
     # Relative to the prefix: /usr/lib/systemd/system for the packages.
     install(FILES packaging/quibbo-server.service
             DESTINATION lib/systemd/system COMPONENT server)
+    # The host's options for the unit, a conffile that upgrades keep.
+    install(FILES packaging/quibbo-server.default RENAME quibbo-server
+            DESTINATION /etc/default COMPONENT server)
+    set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
+        ${quibbo_packaging}/debian-server/conffiles ${quibbo_packaging}/debian-server/postinst
+        ${quibbo_packaging}/debian-server/prerm ${quibbo_packaging}/debian-server/postrm)
+    set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
   endif()
 endif()
 
@@ -156,8 +163,10 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 set(CPACK_DEBIAN_QUIBBO_PACKAGE_NAME quibbo)
 set(CPACK_DEBIAN_QUIBBO_PACKAGE_SECTION graphics)
-# Qt's own buttons and dialogs in Japanese.
-set(CPACK_DEBIAN_QUIBBO_PACKAGE_DEPENDS qt6-translations-l10n)
+# Qt's own buttons and dialogs in Japanese, and a font with Japanese glyphs: without one the
+# captions and menus show empty boxes.
+set(CPACK_DEBIAN_QUIBBO_PACKAGE_DEPENDS
+    "qt6-translations-l10n, fonts-ipafont-gothic | fonts-noto-cjk | fonts-vlgothic | fonts-takao-gothic")
 set(CPACK_COMPONENT_QUIBBO_DESCRIPTION
     "drawing chat: draw on one shared picture over the network
 Quibbo is a drawing chat for the desktop: a few people draw on one shared

@@ -115,32 +115,31 @@ RoomLog::RoomLog(Session &session, QObject *parent)
                     << LogText::escaped(address) << lineRefusalText(reason, code);
             });
 
-    connect(&session, &Session::stateSaved, this,
-            [](const QStringList &files, const QString &dir, int histPos) {
-                qCInfo(logState).noquote() << QStringLiteral("saved %1 in %2 (HistPos %3)")
-                                                  .arg(files.join(QLatin1String(" and ")), dir)
-                                                  .arg(histPos);
-            });
-    connect(&session, &Session::stateSaveFailed, this,
-            [](const QString &error) { qCWarning(logState).noquote() << error; });
+    // Saves happen every second while people draw: worth a line only when asked for
+    // (QT_LOGGING_RULES=quibbo.state.debug=true) or when one fails.
+    connect(
+        &session, &Session::stateSaved, this,
+        [](const QStringList &files, const QString &dir, int) {
+            qCDebug(logState).noquote()
+                << QStringLiteral("saved %1 in %2").arg(files.join(QLatin1String(" and ")), dir);
+        });
+    connect(&session, &Session::stateSaveFailed, this, [](const QString &error) {
+        qCWarning(logState).noquote() << "saving the room failed:" << error;
+    });
     connect(&session, &Session::stateNothingSaved, this, [](StateFile, const QString &dir) {
         qCInfo(logState).noquote()
-            << QStringLiteral("no saved ring in %1; starting empty").arg(dir);
+            << QStringLiteral("nothing saved in %1 yet; the room starts empty").arg(dir);
     });
-    connect(&session, &Session::stateRestored, this,
-            [](StateFile file, const QString &path, int histPos) {
-                if (file == StateFile::Ring)
-                    qCInfo(logState).noquote()
-                        << QStringLiteral("restored the ring from %1 (HistPos %2)")
-                               .arg(path)
-                               .arg(histPos);
-                else
-                    qCInfo(logState).noquote() << "restored the picture from" << path;
-            });
+    connect(&session, &Session::stateRestored, this, [](StateFile file, const QString &path, int) {
+        qCInfo(logState).noquote()
+            << (file == StateFile::Ring ? QStringLiteral("restored the room's history from")
+                                        : QStringLiteral("restored the picture from"))
+            << path;
+    });
     connect(&session, &Session::stateDamaged, this,
             [](StateFile file, const QString &path, const QString &why, const QString &keptAs) {
                 const QString fresh = file == StateFile::Ring
-                                          ? QStringLiteral("starting with an empty ring")
+                                          ? QStringLiteral("starting with no history")
                                           : QStringLiteral("starting with a white picture");
                 qCWarning(logState).noquote()
                     << QStringLiteral("%1 is damaged (%2); kept as %3; %4")

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QtGlobal>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -24,17 +25,60 @@ const char *levelName(QtMsgType type)
     return "info";
 }
 
-void writeLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+ServerLog::Format chosenFormat = ServerLog::Format::Text;
+
+// A JSON string: quotes, backslashes and every control character escaped; the rest is UTF-8.
+void appendJsonString(QByteArray &out, const QByteArray &text)
 {
-    QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+QByteArray composeLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QByteArray time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+    const char *category = context.category ? context.category : "default";
+    QByteArray line;
+    if (chosenFormat == ServerLog::Format::Json) {
+        line += "{\"time\":";
+        appendJsonString(line, time);
+        line += ",\"level\":";
+        appendJsonString(line, levelName(type));
+        line += ",\"category\":";
+        appendJsonString(line, category);
+        line += ",\"message\":";
+        appendJsonString(line, message.toUtf8());
+        line += "}\n";
+        return line;
+    }
+    line += time;
     line += ' ';
     line += levelName(type);
     line += ' ';
-    line += context.category ? context.category : "default";
+    line += category;
     line += ": ";
     // One event, one line, whatever the message holds.
     line += message.toUtf8().replace('\n', ' ').replace('\r', ' ');
     line += '\n';
+    return line;
+}
+
+void writeLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QByteArray line = composeLine(type, context, message);
     qsizetype done = 0;
     while (done < line.size()) {
         const ssize_t n =
@@ -49,8 +93,9 @@ void writeLine(QtMsgType type, const QMessageLogContext &context, const QString 
 
 namespace ServerLog {
 
-void install()
+void install(Format format)
 {
+    chosenFormat = format;
     qInstallMessageHandler(writeLine);
 }
 

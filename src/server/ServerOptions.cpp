@@ -10,6 +10,7 @@ namespace {
 
 const QString PortOption = QStringLiteral("port");
 const QString ListenOption = QStringLiteral("listen");
+const QString LogFormatOption = QStringLiteral("log-format");
 const QString HelpOption = QStringLiteral("help");
 const QString VersionOption = QStringLiteral("version");
 
@@ -35,7 +36,7 @@ ServerOptions ServerOptions::parse(const QStringList &args)
     if (!parser.positionalArguments().isEmpty())
         return failure(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
-    for (const QString &name : {PortOption, ListenOption}) {
+    for (const QString &name : {PortOption, ListenOption, LogFormatOption}) {
         if (parser.values(name).size() > 1)
             return failure(QStringLiteral("--%1 given more than once").arg(name));
     }
@@ -52,6 +53,16 @@ ServerOptions ServerOptions::parse(const QStringList &args)
             return failure(QStringLiteral("invalid --listen '%1': expected an IPv4 or IPv6 "
                                           "address such as 127.0.0.1 or ::")
                                .arg(text));
+    }
+    if (parser.isSet(LogFormatOption)) {
+        const QString text = parser.value(LogFormatOption);
+        if (text == QLatin1String("text"))
+            options.logFormat = ServerLog::Format::Text;
+        else if (text == QLatin1String("json"))
+            options.logFormat = ServerLog::Format::Json;
+        else
+            return failure(
+                QStringLiteral("invalid --log-format '%1': expected text or json").arg(text));
     }
     const QString wrong = options.read(parser);
     if (!wrong.isEmpty())
@@ -81,6 +92,10 @@ OptionTable ServerOptions::optionTable()
                            QStringLiteral("listen on this address only (default every IPv4 "
                                           "and IPv6 address)"),
                            QStringLiteral("ADDRESS")),
+        QCommandLineOption(LogFormatOption,
+                           QStringLiteral("the log on stderr as text lines (the default) or as "
+                                          "one JSON object a line (json) for log shippers"),
+                           QStringLiteral("text|json")),
     };
     options += ServerSettings::options();
     return OptionTable({{QStringLiteral("Options"), options}});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ServerLog.h"
 #include "session/OptionTable.h"
 #include "session/ServerSettings.h"
 
@@ -27,6 +28,7 @@ public:
     int port = 1300;
     QHostAddress listen{QHostAddress::Any}; // every IPv4 and IPv6 address
     QString errorText;                      // with Action::Error: one line, no program name
+    ServerLog::Format logFormat = ServerLog::Format::Text;
 
     // args: the process arguments after the program name.
     static ServerOptions parse(const QStringList &args);

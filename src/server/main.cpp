@@ -8,6 +8,7 @@
 #include "host/EventLoopChoice.h"
 #include "host/HeapTuning.h"
 #include "host/RoomLog.h"
+#include "host/ServiceNotifier.h"
 #include "session/Session.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ int main(int argc, char *argv[])
     DescriptorLimit::RaiseToHard();
     EventLoopChoice::PreferPlainPoll();
     QCoreApplication app(argc, argv);
-    ServerLog::install();
+    ServerLog::install(options.logFormat);
     SignalWatcher stops; // in place before listening, so an early SIGTERM is clean too
 
     Session session;
@@ -98,8 +99,13 @@ int main(int argc, char *argv[])
         }
     }
 
+    // Listening on every port asked for, the room restored: a Type=notify service is ready.
+    ServiceNotifier service(session);
+    service.ready();
+
     QObject::connect(&stops, &SignalWatcher::stopRequested, &app,
-                     [&session](const QString &signalName) {
+                     [&session, &service](const QString &signalName) {
+                         service.stopping();
                          session.shutdown(QStringLiteral("%1 received").arg(signalName));
                          QCoreApplication::quit();
                      });

@@ -34,7 +34,9 @@ void StateKeeper::saveNow()
         return;
     // Lines still waiting to be drawn mark the picture changed once they are.
     const Picture &picture = m_canvas.pixels();
-    const bool ring = !m_ringWritten || ringChanged();
+    // An unchanged ring is not written, not even the first time: a room that nobody has
+    // drawn in since the start leaves the folder as it was.
+    const bool ring = ringChanged();
     if (!ring && !m_pictureDirty)
         return;
     QString error;
@@ -42,7 +44,6 @@ void StateKeeper::saveNow()
     if (ring) {
         if (m_store.saveRing(m_network.historyRing(), &error)) {
             m_savedRing = m_network.historyRing();
-            m_ringWritten = true;
             saved << StateStore::RingName;
         } else {
             emit saveFailed(error);
@@ -77,7 +78,6 @@ void StateKeeper::restoreRing()
     }
     m_network.restoreHistory(ring);
     m_savedRing = ring;
-    m_ringWritten = true;
     emit restored(StateFile::Ring, m_store.ringPath(), ring.HistPos());
 }
 

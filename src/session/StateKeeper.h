@@ -50,8 +50,7 @@ private:
     Canvas &m_canvas;
     Network &m_network;
     QTimer m_timer;
-    HistoryRing m_savedRing; // shares its lines with the live ring until they change
+    HistoryRing m_savedRing; // what the folder holds; shares lines with the live ring
     bool m_pictureDirty = false;
-    bool m_ringWritten = false; // m_savedRing is what the file holds
-    bool m_blocked = false;     // a damaged file stayed in place: never write over it
+    bool m_blocked = false; // a damaged file stayed in place: never write over it
 };

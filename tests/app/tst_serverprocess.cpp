@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -32,6 +34,7 @@ private slots:
     void capTurnsTheExtraPeerAway_data();
     void capTurnsTheExtraPeerAway();
     void logLines();
+    void jsonLogLines();
     void replayModes_data();
     void replayModes();
 
@@ -73,6 +76,7 @@ void tst_ServerProcess::loadsNoPlatformPlugin()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     ServerProcess server(program, false);
+    server.setLogRules(QStringLiteral("quibbo.state.debug=true")); // saves are debug lines
     QVERIFY(server.start({"--state", dir.path()}));
     auto a = server.join();
     QVERIFY(a);
@@ -142,6 +146,8 @@ void tst_ServerProcess::exits_data()
                            << "more than once";
     QTest::newRow("unknown option") << QStringList{"--server"} << 2 << ""
                                     << "server";
+    QTest::newRow("log-format unknown") << QStringList{"--log-format", "yaml"} << 2 << ""
+                                        << "'yaml'";
     QTest::newRow("argument") << QStringList{"/S"} << 2 << ""
                               << "/S";
 }
@@ -365,6 +371,37 @@ void tst_ServerProcess::logLines()
     QCOMPARE(filtered.stop(SIGTERM), 0);
     QVERIFY(!filtered.log().contains("quibbo.peer"));
     QVERIFY(filtered.log().contains("quibbo.server: shutting down"));
+}
+
+void tst_ServerProcess::jsonLogLines()
+{
+    ServerProcess server(program, false);
+    QVERIFY(server.start({"--log-format", "json"}));
+    auto a = server.join();
+    QVERIFY(a);
+    a->close();
+    QVERIFY(server.waitForLog("left; count 1"));
+    QCOMPARE(server.stop(SIGTERM), 0);
+
+    // One object a line, the same four parts as a text line, nothing else on the line.
+    const QList<QByteArray> lines = server.log().trimmed().split('\n');
+    QCOMPARE(lines.size(), 5); // listening, joined, left, shutting down, stopped
+    QStringList messages;
+    for (const QByteArray &line : lines) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), line.constData());
+        const QJsonObject object = document.object();
+        QCOMPARE(object.keys(), (QStringList{"category", "level", "message", "time"}));
+        QVERIFY(QDateTime::fromString(object["time"].toString(), Qt::ISODateWithMs).isValid());
+        QCOMPARE(object["level"].toString(), QStringLiteral("info"));
+        QVERIFY(object["category"].toString().startsWith(QLatin1String("quibbo.")));
+        messages << object["message"].toString();
+    }
+    QVERIFY(messages.first().endsWith(QStringLiteral("port %1").arg(server.port())));
+    QVERIFY(messages[1].startsWith(QLatin1String("127.0.0.1:")));
+    QVERIFY(messages[1].endsWith(QLatin1String(" joined; count 2")));
+    QCOMPARE(messages.last(), QStringLiteral("stopped"));
 }
 
 void tst_ServerProcess::replayModes_data()

@@ -137,7 +137,7 @@ void tst_ServerState::cleanStopKeepsTheRoom()
     const QImage stoppedPicture = savedPicture(dir);
     QVERIFY(!stoppedPicture.isNull());
     QVERIFY(kept.start({"--state", dir}));
-    QVERIFY(kept.log().contains("restored the ring"));
+    QVERIFY(kept.log().contains("restored the room's history"));
     QVERIFY(kept.log().contains("restored the picture"));
 
     QByteArray expected, replay;

@@ -15,8 +15,10 @@ fail() {
 }
 
 # --- Install into a temporary prefix --------------------------------------------------------
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
+# Through DESTDIR, so what goes to an absolute place (/etc/default) lands in the tree too.
+root=$work/root
+prefix=$root$work/prefix
+DESTDIR=$root cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || {
     cat "$work/install.log"
     exit 1
 }
@@ -46,6 +48,11 @@ printf '%s\n' "${expected[@]}" | sort >"$work/expected"
 (cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/installed"
 if ! diff -u "$work/expected" "$work/installed"; then
     fail "installed files differ from the expected list (- expected, + installed)"
+fi
+if [ "$server" = TRUE ] && [ "$unit" = TRUE ]; then
+    [ -f "$root/etc/default/quibbo-server" ] || fail "no /etc/default/quibbo-server"
+    grep -q '^#QUIBBO_SERVER_OPTS=' "$root/etc/default/quibbo-server" ||
+        fail "/etc/default/quibbo-server does not show QUIBBO_SERVER_OPTS"
 fi
 
 [ -x "$prefix/bin/quibbo" ] || fail "bin/quibbo is not executable"
@@ -158,6 +165,9 @@ else
             display=$(echo "$closure" | grep -E '^(libqt6gui|libx11|libxcb|libegl|libgl1|libfontconfig)' || true)
             [ -z "$display" ] || fail "quibbo-server pulls in display libraries: ${display//$'\n'/ }"
         fi
+    fi
+    if [ "$server" = TRUE ] && [ "$unit" = TRUE ] && [ ${#debs[@]} -eq 2 ]; then
+        "$(dirname "$0")/check-server-package.sh" "${debs[1]}" || fail "the server package's life cycle"
     fi
     if command -v lintian >/dev/null; then
         if [ ${#debs[@]} -gt 0 ]; then

@@ -57,6 +57,12 @@ public:
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
         m_process.setProcessEnvironment(environment);
     }
+    void setEnvironmentValue(const QString &name, const QString &value)
+    {
+        QProcessEnvironment environment = m_process.processEnvironment();
+        environment.insert(name, value);
+        m_process.setProcessEnvironment(environment);
+    }
     void setDescriptorLimit(int limit)
     {
         m_process.setChildProcessModifier([limit] {
@@ -85,10 +91,11 @@ public:
         m_process.start(m_program, args);
         if (!m_process.waitForStarted(StartMs))
             return false;
-        m_port = portIn(R"(quibbo\.server: listening on .*, port (\d+))");
+        // Text lines ("quibbo.server: listening ...") or JSON ones ("quibbo.server","message":...).
+        m_port = portIn(R"(quibbo\.server(?:: |","message":")listening on .*, port (\d+))");
         if (m_port == 0 || !options.contains(QLatin1String("--web")))
             return m_port != 0;
-        m_webPort = portIn(R"(quibbo\.server: browser page on port (\d+) )");
+        m_webPort = portIn(R"(quibbo\.server(?:: |","message":")browser page on port (\d+) )");
         return m_webPort != 0;
     }
 
