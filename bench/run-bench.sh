@@ -138,7 +138,8 @@ start_quibbo() {
     for _ in 1 2 3 4 5; do
         SERVER_PORT=$((20000 + RANDOM % 40000))
         listening "$SERVER_PORT" && continue
-        "$QUIBBO" --port "$SERVER_PORT" --listen 127.0.0.1 >"$out" 2>&1 &
+        # Every client comes from 127.0.0.1, so no cap per address.
+        "$QUIBBO" --port "$SERVER_PORT" --listen 127.0.0.1 --max-per-address 0 >"$out" 2>&1 &
         SERVER_PID=$!
         for _ in $(seq 250); do
             kill -0 "$SERVER_PID" 2>/dev/null || break

@@ -74,8 +74,9 @@ QString lineRefusalText(LineRefusal reason, const QByteArray &code)
                               "keep-alive are neither relayed, drawn nor recorded")
             .arg(kind);
     case LineRefusal::NotDrawing:
-        return QStringLiteral("sent a line of kind \"%1\": with --peer-lines drawing such lines "
-                              "(and any more of it) are neither relayed nor recorded")
+        return QStringLiteral("sent a line of kind \"%1\", which peers may not send "
+                              "(--peer-lines drawing): it and any such line after it are neither "
+                              "relayed nor recorded")
             .arg(kind);
     }
     return QString();

@@ -1,8 +1,8 @@
 #pragma once
 
 // A real server process to attack (`quibbo --server` unless told to be `quibbo-server`),
-// optionally under a descriptor limit, with its idle figures taken once it has served a
-// first client.
+// optionally under a descriptor limit, without a cap per address unless given one, with its
+// idle figures taken once it has served a first client.
 #include "ProcessFigures.h"
 #include "RawPeer.h"
 #include "ServerProcess.h"
@@ -27,7 +27,12 @@ public:
             return false;
         if (fdLimit > 0)
             setDescriptorLimit(fdLimit);
-        if (!ServerProcess::start(options))
+        // Every attacker here comes from 127.0.0.1: the per-address cap would turn a crowd
+        // away long before it reached what the attack is about.
+        QStringList all = options;
+        if (!all.contains(QLatin1String("--max-per-address")))
+            all << QStringLiteral("--max-per-address") << QStringLiteral("0");
+        if (!ServerProcess::start(all))
             return false;
         // The listening line comes before the window and the event loop: the first welcome
         // is still part of the start-up.
