@@ -27,6 +27,24 @@ QString why(DropReason reason)
     return QString();
 }
 
+QString heldFor(FlowLimit cause, const FlowLimiter::Limits &limits)
+{
+    switch (cause) {
+    case FlowLimit::Lines:
+        return QStringLiteral("more than %1 lines a second").arg(limits.rate);
+    case FlowLimit::Bytes:
+        return QStringLiteral("more than %1 bytes a second").arg(limits.rateBytes);
+    case FlowLimit::Clears:
+        return QStringLiteral("Clear all again within %1 s").arg(limits.clearInterval);
+    }
+    return QString();
+}
+
+QString seconds(double value)
+{
+    return QString::number(value, 'f', 1) + QStringLiteral(" s");
+}
+
 QString more(qint64 count, const char *what)
 {
     return QStringLiteral("and %1 more %2 in the last second").arg(count).arg(QLatin1String(what));
@@ -39,7 +57,13 @@ RoomLog::RoomLog(Session &session, QObject *parent)
           qCWarning(logPeer).noquote() << more(count, "turned away");
       }),
       m_ended(
-          [](qint64 count) { qCWarning(logPeer).noquote() << more(count, "ended by the server"); })
+          [](qint64 count) { qCWarning(logPeer).noquote() << more(count, "ended by the server"); }),
+      m_spells([](const QString &address, int spells, double held) {
+          qCWarning(logPeer).noquote() << LogText::escaped(address)
+                                       << QStringLiteral("throttled %1 more times, held %2 in all")
+                                              .arg(spells)
+                                              .arg(seconds(held));
+      })
 {
     connect(&session, &Session::listening, this, &RoomLog::onListening);
     connect(&session, &Session::shuttingDown, this,
@@ -47,6 +71,20 @@ RoomLog::RoomLog(Session &session, QObject *parent)
     connect(&session, &Session::peerJoined, this, [](int, const QString &address, int count) {
         qCInfo(logPeer).noquote() << LogText::escaped(address) << "joined; count" << count;
     });
+    // A peer's spells are summed up before the line that it has gone.
+    connect(&session, &Session::peerLeft, this, [this](int id, const QString &, int) {
+        m_spells.forget(id);
+        m_spellFrom.remove(id);
+    });
+    connect(&session, &Session::peerFailed, this, [this](int id, const QString &, const QString &) {
+        m_spells.forget(id);
+        m_spellFrom.remove(id);
+    });
+    connect(&session, &Session::peerDropped, this, [this](int id, const QString &, DropReason) {
+        m_spells.forget(id);
+        m_spellFrom.remove(id);
+    });
+    connect(&session, &Session::peerThrottled, this, &RoomLog::onThrottled);
     connect(&session, &Session::peerLeft, this, [](int, const QString &address, int count) {
         qCInfo(logPeer).noquote() << LogText::escaped(address) << "left; count" << count;
     });
@@ -124,6 +162,24 @@ void RoomLog::watch(WebGateway &gateway)
 void RoomLog::stopped()
 {
     qCInfo(logServer) << "stopped";
+}
+
+void RoomLog::onThrottled(int id, bool started)
+{
+    const QString address = m_session.peerAddress(id);
+    if (started) {
+        m_spellFrom.insert(id, m_session.throttledSeconds(id));
+        if (m_spells.started(id, address)) {
+            qCWarning(logPeer).noquote()
+                << LogText::escaped(address)
+                << "throttled:" << heldFor(m_session.throttleCause(id), m_session.flowLimits());
+        }
+        return;
+    }
+    const double held = m_session.throttledSeconds(id) - m_spellFrom.take(id);
+    if (m_spells.ended(id, held))
+        qCWarning(logPeer).noquote() << LogText::escaped(address) << "no longer throttled, held"
+                                     << seconds(held) << "in all";
 }
 
 void RoomLog::onListening(quint16 port)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LogBurst.h"
+#include "SpellLog.h"
 
 #include <QObject>
 
@@ -22,8 +23,11 @@ public:
 
 private:
     void onListening(quint16 port);
+    void onThrottled(int id, bool started);
 
     Session &m_session;
     LogBurst m_turnedAway;
     LogBurst m_ended;
+    SpellLog m_spells;
+    QHash<int, double> m_spellFrom; // by peer: its seconds held when the spell being told began
 };

@@ -1,6 +1,7 @@
 #include "Network.h"
 
 #include "ConnectionControl.h"
+#include "FlowGate.h"
 #include "IdleWatch.h"
 #include "KeepAlive.h"
 #include "PictureNewcomerReplay.h"
@@ -19,7 +20,8 @@ Network::Network(Canvas &canvas, QObject *parent)
       m_dispatcher(std::make_unique<ReceiveDispatcher>(*m_slots, *m_sender, canvas)),
       m_control(std::make_unique<ConnectionControl>(*m_slots, *m_sender, *m_dispatcher, canvas)),
       m_keepAlive(std::make_unique<KeepAlive>(*m_sender)),
-      m_idle(std::make_unique<IdleWatch>(*m_slots))
+      m_idle(std::make_unique<IdleWatch>(*m_slots)),
+      m_gate(std::make_unique<FlowGate>(*m_slots, *m_dispatcher, m_flow))
 {
     connect(m_control.get(), &ConnectionControl::statusChanged, this, &Network::statusChanged);
     connect(m_control.get(), &ConnectionControl::clientError, this, &Network::clientError);
@@ -42,11 +44,24 @@ Network::Network(Canvas &canvas, QObject *parent)
             [idle](int index, const QString &, int) { idle->heardFrom(index); });
     connect(idle, &IdleWatch::idle, control,
             [control](int index) { control->DropSlot(index, DropReason::Idle); });
+    // A new peer starts with full buckets; one that has gone is forgotten with what it had
+    // waiting.
+    m_dispatcher->setFlowLimiter(&m_flow);
+    connect(control, &ConnectionControl::peerJoined, this,
+            [this](int index, const QString &, int) { m_flow.start(index); });
+    connect(control, &ConnectionControl::peerLeft, this,
+            [this](int index, int) { m_flow.forget(index); });
+    connect(control, &ConnectionControl::peerFailed, this,
+            [this](int index, const QString &) { m_flow.forget(index); });
+    connect(control, &ConnectionControl::slotDropped, this,
+            [this](int index, DropReason) { m_flow.forget(index); });
+    connect(m_gate.get(), &FlowGate::throttled, this, &Network::peerThrottled);
 }
 
 // The parts go before the sockets they work on; the sockets close last.
 Network::~Network()
 {
+    m_gate.reset();
     m_idle.reset();
     m_keepAlive.reset();
     m_control.reset();
@@ -177,4 +192,9 @@ qint64 Network::outputBudget() const
 void Network::setOutputBudget(qint64 bytes)
 {
     m_sender->setOutputBudget(bytes);
+}
+
+void Network::setFlowLimits(const FlowLimiter::Limits &limits)
+{
+    m_flow.setLimits(limits);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DropReason.h"
+#include "FlowLimiter.h"
 #include "ReplayMode.h"
 #include "RoomStatus.h"
 #include "net/Role.h"
@@ -12,6 +13,7 @@
 
 class Canvas;
 class ConnectionControl;
+class FlowGate;
 class HistoryRing;
 class IdleWatch;
 class QHostAddress;
@@ -67,6 +69,10 @@ public:
     bool takeConnection(int descriptor, const QString &peer);
     qint64 outputBudget() const;
     void setOutputBudget(qint64 bytes); // all unsent bytes together; past it the largest end
+    // How fast each peer's lines are handled (none limited unless set); what the server
+    // sends of its own is never held back.
+    void setFlowLimits(const FlowLimiter::Limits &limits);
+    const FlowLimiter &flow() const { return m_flow; }
 
 signals:
     void statusChanged(const RoomStatus &status); // every status (the window words it)
@@ -78,6 +84,8 @@ signals:
     void peerFailed(int index, const QString &description);
     void slotDropped(int index, DropReason reason); // ended by the server for breaking a bound
     void turnedAway(const QString &address, const QString &why); // a connection not taken
+    // A peer began or ended a throttled spell (the flow limiter held it back).
+    void peerThrottled(int index, bool started);
 
 private:
     friend class NetworkProbe; // tests and tools look inside through it
@@ -85,11 +93,13 @@ private:
     Canvas &m_canvas;
     QString m_server;
     int m_port = 1300;
+    FlowLimiter m_flow;
     std::unique_ptr<SocketArray> m_slots; // Winsock: slot 0 listens (server) or connects
     std::unique_ptr<SlotSender> m_sender;
     std::unique_ptr<ReceiveDispatcher> m_dispatcher;
     std::unique_ptr<ConnectionControl> m_control;
     std::unique_ptr<KeepAlive> m_keepAlive;
     std::unique_ptr<IdleWatch> m_idle;
+    std::unique_ptr<FlowGate> m_gate;
     std::unique_ptr<PictureNewcomerReplay> m_picture; // only while the mode is Picture
 };

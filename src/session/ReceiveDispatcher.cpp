@@ -1,5 +1,6 @@
 #include "ReceiveDispatcher.h"
 
+#include "FlowLimiter.h"
 #include "canvas/Canvas.h"
 #include "net/RelayRun.h"
 #include "net/SlotSender.h"
@@ -44,11 +45,24 @@ void ReceiveDispatcher::clearBuffer(int index)
     if (m_buffers.size() < index + 1)
         m_buffers.resize(index + 1);
     m_buffers[index].clear();
+    if (size_t(index) < m_held.size())
+        m_held[size_t(index)] = false;
 }
 
 void ReceiveDispatcher::resetBuffers()
 {
     m_buffers = QVector<QByteArray>(1);
+    m_held.clear();
+}
+
+bool ReceiveDispatcher::Continue(int index)
+{
+    if (index < 0 || index > m_slots.UBound() || index >= m_buffers.size())
+        return true;
+    if (m_running)
+        return false; // never from inside a run; the gate asks again at its next wake-up
+    Receive(index, QByteArray());
+    return size_t(index) >= m_held.size() || !m_held[size_t(index)];
 }
 
 void ReceiveDispatcher::DataArrival(int index)
@@ -116,6 +130,9 @@ bool ReceiveDispatcher::drain(int index)
     const size_t delivery = m_delivered.size();
     bool kept = false;                           // the buffer is in m_delivered
     const bool drawn = m_canvas.drawsReceived(); // else its picture stays blank: nothing to give
+    // Only a server's peers are held to a flow, never what the server itself is sent.
+    FlowLimiter *const flow = m_flow && index > 0 && m_sender.isServer() ? m_flow : nullptr;
+    bool waits = false;
     {
         // Relayed once the delivery is handled: one write per other client. It shares the
         // buffer only until then, so the final shift below copies nothing more.
@@ -136,6 +153,10 @@ bool ReceiveDispatcher::drain(int index)
             }
             // A view into the buffer; what keeps a line copies it.
             const QByteArray line = QByteArray::fromRawData(text + from, length);
+            if (flow && !flow->admit(index, line)) {
+                waits = true; // this line and the rest stay in the buffer, in order
+                break;
+            }
             if (handleLine(index, line, run) && m_sender.isServer())
                 run.add(from, length); // a client relays nothing
             if (drawn && hasCode(line, "1")) {
@@ -151,6 +172,9 @@ bool ReceiveDispatcher::drain(int index)
     }
     if (index >= m_buffers.size())
         return false;
+    if (m_held.size() <= size_t(index))
+        m_held.resize(size_t(index) + 1);
+    m_held[size_t(index)] = waits;
     if (tooLong) {
         m_buffers[index].clear();
         emit lineTooLong(index);
@@ -163,6 +187,8 @@ bool ReceiveDispatcher::drain(int index)
         slotBuffer = std::move(buffer);
     else
         slotBuffer.prepend(buffer);
+    if (waits)
+        emit held(index);
     return true;
 }
 

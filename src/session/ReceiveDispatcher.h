@@ -9,6 +9,7 @@
 #include "RoomStatus.h"
 
 class Canvas;
+class FlowLimiter;
 class RelayRun;
 class SlotSender;
 class SocketArray;
@@ -17,7 +18,8 @@ class SocketArray;
 // count, answer a ping; then hands it to the relay. Lines of one slot are handled once each,
 // in arrival order; a bad line never stops the next one. The complete lines of a delivery are
 // relayed, and on their way to the other clients, before the canvas gets them: drawing,
-// however long, never holds up the relay.
+// however long, never holds up the relay. On a server, a flow limiter may make a peer's lines
+// wait: the rest of its buffer is kept, in order, until Continue.
 class ReceiveDispatcher : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,12 @@ public:
     // tests and fuzzers can feed the receive path without a socket.
     void Receive(int index, QByteArray data);
 
+    // Each peer's line is admitted by the limiter first (a server's peers only; none: all go).
+    void setFlowLimiter(FlowLimiter *limiter) { m_flow = limiter; }
+    // Handles the lines the slot had waiting, as far as the limiter lets them go now; true
+    // when none is left waiting.
+    bool Continue(int index);
+
     // The slot's received text not yet cut into lines starts empty: for a slot just taken
     // or ended, and for every slot when the array is cut back to slot 0.
     void clearBuffer(int index);
@@ -43,6 +51,9 @@ signals:
     void statusChanged(const RoomStatus &status);
     // The slot holds a line of LineLimit characters or more; it must be ended.
     void lineTooLong(int index);
+    // A line of the slot waits for the limiter, and those after it: the slot is not to be
+    // read until they have gone (Continue).
+    void held(int index);
 
 private:
     friend class NetworkProbe; // tests read the buffers through it
@@ -69,6 +80,8 @@ private:
     Canvas &m_canvas;
     bool m_running = false;
     QVector<int> m_waiting; // slots that received data while a run was active
+    FlowLimiter *m_flow = nullptr;
+    std::vector<char> m_held; // by slot: a line waits for the limiter
     // The texts of this run's deliveries (shared, not copied) and their lines for the canvas;
     // both are emptied, keeping their capacity, once the canvas has them.
     std::vector<QByteArray> m_delivered;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FlowLimiter.h"
 #include "ReplayMode.h"
 
 #include <QCommandLineOption>
@@ -10,8 +11,9 @@
 class QCommandLineParser;
 
 // What a server is started with besides its port, the same for quibbo --server and
-// quibbo-server: --state DIR, --max-clients N, --replay lines|picture, and the browser's
-// front door --web PORT with --web-origin ORIGIN (repeatable).
+// quibbo-server: --state DIR, --max-clients N, --replay lines|picture, the browser's front
+// door --web PORT with --web-origin ORIGIN (repeatable), and each peer's flow: --rate LINES,
+// --burst LINES, --rate-bytes BYTES, --clear-interval SECONDS.
 struct ServerSettings
 {
     QString stateDir;                      // empty: nothing is kept
@@ -22,6 +24,13 @@ struct ServerSettings
     int webPort = 0;                       // with web: the port, 0 for one the system picks
     QStringList webOrigins;                // pages of other origins allowed to join, normalised
     bool window = true;                    // a window shows the picture (not quibbo-server)
+    // Each peer's flow; 0 turns one off. Far above what anybody draws by hand.
+    int rate = 500;         // lines a second
+    int burst = 2000;       // lines at once above the rate
+    int rateBytes = 262144; // bytes a second
+    int clearInterval = 5;  // seconds between two Clear all of one peer
+
+    FlowLimiter::Limits flowLimits() const { return {rate, burst, rateBytes, clearInterval}; }
 
     // Whether the server needs its picture at all: for a window, a state folder or picture
     // replays. Otherwise received lines are only relayed, never drawn.

@@ -23,6 +23,7 @@ Session::Session(QObject *parent) : QObject(parent), m_network(std::make_unique<
         emit peerDropped(index, m_peers.take(index), reason);
     });
     connect(network, &Network::turnedAway, this, &Session::turnedAway);
+    connect(network, &Network::peerThrottled, this, &Session::peerThrottled);
 }
 
 Session::~Session()
@@ -94,6 +95,7 @@ bool Session::configure(const ServerSettings &settings, QString *error)
     m_network->setIdleTimeout(settings.idleTimeout);
     m_network->setReplayMode(settings.replay);
     m_canvas.setDrawsReceived(settings.drawsPicture());
+    setFlowLimits(settings.flowLimits());
     return settings.stateDir.isEmpty() || useStateDir(settings.stateDir, error);
 }
 
@@ -144,6 +146,31 @@ quint16 Session::listeningPort() const
 bool Session::adoptConnection(int descriptor, const QString &peer)
 {
     return m_network->takeConnection(descriptor, peer);
+}
+
+void Session::setFlowLimits(const FlowLimiter::Limits &limits)
+{
+    m_network->setFlowLimits(limits);
+}
+
+const FlowLimiter::Limits &Session::flowLimits() const
+{
+    return m_network->flow().limits();
+}
+
+bool Session::isThrottled(int id) const
+{
+    return m_network->flow().throttled(id);
+}
+
+FlowLimit Session::throttleCause(int id) const
+{
+    return m_network->flow().cause(id);
+}
+
+double Session::throttledSeconds(int id) const
+{
+    return m_network->flow().throttledSeconds(id);
 }
 
 void Session::onStatus(const RoomStatus &status)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DropReason.h"
+#include "FlowLimiter.h"
 #include "RoomStatus.h"
 #include "ServerSettings.h"
 #include "StateKeeper.h"
@@ -68,6 +69,17 @@ public:
     // True when a slot took it; false when refused (not listening, or the cap reached).
     bool adoptConnection(int descriptor, const QString &peer);
 
+    // The flow a peer's lines are held to (configure() sets it from the settings).
+    void setFlowLimits(const FlowLimiter::Limits &limits);
+    const FlowLimiter::Limits &flowLimits() const;
+    // A peer's address as the events named it; empty when no peer has the id.
+    QString peerAddress(int id) const { return m_peers.value(id); }
+    // Whether the peer is being held back now, why it was last held, and how long it has
+    // been held in all since it joined.
+    bool isThrottled(int id) const;
+    FlowLimit throttleCause(int id) const;
+    double throttledSeconds(int id) const;
+
 signals:
     void statusChanged(const RoomStatus &status);
     void clientError(const QString &description); // a client's socket error
@@ -80,6 +92,10 @@ signals:
     void peerFailed(int id, const QString &address, const QString &description);
     void peerDropped(int id, const QString &address, DropReason reason);
     void turnedAway(const QString &address, const QString &why);
+    // The peer began (started) or ended a spell of being held back by the flow limits; at
+    // most one spell a second ends, as a spell lasts until the peer has been served a second
+    // without waiting.
+    void peerThrottled(int id, bool started);
     void shuttingDown(const QString &why);
     // The state folder's events.
     void stateSaved(const QStringList &files, const QString &dir, int histPos);
