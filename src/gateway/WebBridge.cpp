@@ -79,7 +79,10 @@ void WebBridge::onText(const QString &message)
     }
     m_toSlot += bytes;
     m_toSlot += "\r\n";
-    writePair();
+    // While the pair is full its writable notifier is on and brings the rest; a send per
+    // message meanwhile would only be refused, thousands of times for a flood.
+    if (!m_writable->isEnabled())
+        writePair();
     if (m_connection && m_toSlot.size() > HoldBytes)
         m_connection->holdReading(true); // writePair lets go once half of it has gone
 }
