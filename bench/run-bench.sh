@@ -132,14 +132,18 @@ start_reference() {
     return 1
 }
 
-# Starts quibbo-server on a free loopback port; tries a few ports.
+# Starts quibbo-server on a free loopback port; tries a few ports. The sender sends as fast
+# as it can, which the per-peer flow limits exist to slow down; the relay is measured without
+# them, as the reference relay has none.
 start_quibbo() {
     local out=$OUT/quibbo-server.out
     for _ in 1 2 3 4 5; do
         SERVER_PORT=$((20000 + RANDOM % 40000))
         listening "$SERVER_PORT" && continue
-        # Every client comes from 127.0.0.1, so no cap per address.
-        "$QUIBBO" --port "$SERVER_PORT" --listen 127.0.0.1 --max-per-address 0 >"$out" 2>&1 &
+        # Every client comes from 127.0.0.1, so no cap per address; a load generator is
+        # no person drawing, so no flow limits either.
+        "$QUIBBO" --port "$SERVER_PORT" --listen 127.0.0.1 --max-per-address 0 \
+            --rate 0 --rate-bytes 0 --clear-interval 0 >"$out" 2>&1 &
         SERVER_PID=$!
         for _ in $(seq 250); do
             kill -0 "$SERVER_PID" 2>/dev/null || break

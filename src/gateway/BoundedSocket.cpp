@@ -13,7 +13,16 @@ BoundedSocket::BoundedSocket(QObject *parent) : QTcpSocket(parent), m_stall(new 
 
 qint64 BoundedSocket::bytesAvailable() const
 {
-    return m_held ? 0 : QTcpSocket::bytesAvailable();
+    return held() ? 0 : QTcpSocket::bytesAvailable();
+}
+
+void BoundedSocket::holdReading(bool on)
+{
+    if (on == m_readerHeld)
+        return;
+    m_readerHeld = on;
+    if (!on)
+        QMetaObject::invokeMethod(this, &BoundedSocket::release, Qt::QueuedConnection);
 }
 
 qint64 BoundedSocket::writeData(const char *data, qint64 size)
@@ -54,7 +63,7 @@ void BoundedSocket::onBytesWritten()
 
 void BoundedSocket::release()
 {
-    if (m_held || state() != ConnectedState)
+    if (held() || state() != ConnectedState)
         return;
     // The buffer may have filled while it was held.
     resumeReading();

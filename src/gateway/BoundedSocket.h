@@ -9,7 +9,9 @@ class QTimer;
 // answers, a WebSocket's messages and the pongs Qt sends by itself for a peer's pings. Past
 // HoldBytes its reader is shown no received bytes, so no more requests or frames are read
 // (and no pings become pongs) until half of that is left; past LimitBytes, or when bytes have
-// waited StallMs without the peer taking any, the connection is reset.
+// waited StallMs without the peer taking any, the connection is reset. Its reader may hold
+// reading too (holdReading), for as long as it cannot pass on what it would read: then, once
+// Qt's read buffer is full, the system's fills and the peer's sends wait.
 class BoundedSocket : public QTcpSocket
 {
     Q_OBJECT
@@ -22,7 +24,10 @@ public:
 
     explicit BoundedSocket(QObject *parent = nullptr);
 
-    bool held() const { return m_held; }
+    bool held() const { return m_held || m_readerHeld; }
+    // While on, the reader is shown no received bytes, as while held for unsent bytes; turned
+    // off, the reader hears of what waits once the current event is over.
+    void holdReading(bool on);
     // None while held: QWebSocket reads frames only while it sees bytes.
     qint64 bytesAvailable() const override;
     // Ends the connection at once with a reset; `why` is told through ended() first.
@@ -46,7 +51,8 @@ private:
 
     QTimer *m_stall = nullptr;
     QElapsedTimer m_lastTaken; // since the peer last took bytes, or since bytes began to wait
-    bool m_held = false;
+    bool m_held = false;       // for the bytes unsent
+    bool m_readerHeld = false; // for the reader
     bool m_resetQueued = false;
     bool m_resetting = false;
 };

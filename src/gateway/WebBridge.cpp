@@ -1,5 +1,7 @@
 #include "WebBridge.h"
 
+#include "BoundedSocket.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWebSocket>
@@ -39,6 +41,7 @@ WebBridge::WebBridge(std::unique_ptr<QWebSocket> socket, int descriptor, const Q
     connect(m_writable, &QSocketNotifier::activated, this, &WebBridge::onPairWritable);
 
     QWebSocket *ws = m_socket.get();
+    m_connection = ws->findChild<BoundedSocket *>(QString(), Qt::FindDirectChildrenOnly);
     connect(ws, &QWebSocket::textMessageReceived, this, &WebBridge::onText);
     connect(ws, &QWebSocket::binaryMessageReceived, this, &WebBridge::onBinary);
     connect(ws, &QWebSocket::disconnected, this, &WebBridge::onSocketGone);
@@ -76,7 +79,12 @@ void WebBridge::onText(const QString &message)
     }
     m_toSlot += bytes;
     m_toSlot += "\r\n";
-    writePair();
+    // While the pair is full its writable notifier is on and brings the rest; a send per
+    // message meanwhile would only be refused, thousands of times for a flood.
+    if (!m_writable->isEnabled())
+        writePair();
+    if (m_connection && m_toSlot.size() > HoldBytes)
+        m_connection->holdReading(true); // writePair lets go once half of it has gone
 }
 
 void WebBridge::onBinary()
@@ -198,6 +206,8 @@ void WebBridge::writePair()
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             m_toSlot.remove(0, n);
+            if (m_connection && m_toSlot.size() <= HoldBytes / 2)
+                m_connection->holdReading(false);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -214,6 +224,8 @@ void WebBridge::writePair()
     if (m_fd < 0)
         return;
     m_writable->setEnabled(false);
+    if (m_connection)
+        m_connection->holdReading(false);
     if (m_refusing)
         closePair(); // everything before the end has been handed over
 }
@@ -231,6 +243,8 @@ void WebBridge::closePair()
     ::close(m_fd);
     m_fd = -1;
     m_hangupCheck->stop();
+    if (m_connection)
+        m_connection->holdReading(false); // the browser's close still has to be read
     m_toSlot.clear();
     m_partial.clear();
     finishIfDone();

@@ -6,6 +6,7 @@
 #include <QWebSocketProtocol>
 #include <memory>
 
+class BoundedSocket;
 class QSocketNotifier;
 class QTimer;
 class QWebSocket;
@@ -14,10 +15,12 @@ class QWebSocket;
 // holds the other end like any accepted TCP connection). A text message becomes its bytes and
 // CR LF; the slot's bytes are cut at LF and leave as one text message per line, without CR LF.
 // Every buffer is bounded: while the browser has more than a bound unsent, the pair is not
-// read, so the slot's own queue fills and its bounds end it; what waits for the pair is
-// bounded too. A binary message, one with CR or LF inside, or one of the line limit or
-// longer ends the peer, as a line too long ends a TCP peer. When either side ends, so does
-// the other; the bridge then deletes itself.
+// read, so the slot's own queue fills and its bounds end it. While more than HoldBytes wait for
+// the pair (the server reads this slot slowly, or not at all while it holds its flow back), no
+// further message is read from the browser: its connection fills and its sends wait, so a
+// held peer costs a bounded amount and loses nothing. A binary message, one with CR or LF inside,
+// or one of the line limit or longer ends the peer, as a line too long ends a TCP peer. When either
+// side ends, so does the other; the bridge then deletes itself.
 class WebBridge : public QObject
 {
     Q_OBJECT
@@ -26,7 +29,10 @@ public:
     static constexpr qint64 SocketBacklog = 1024 * 1024;
     // A message this long or longer (in bytes, without CR LF) ends the peer.
     static constexpr qint64 MessageLimit = 32767;
-    // Bytes for the slot that the pair has not taken yet; past it the peer is ended.
+    // Bytes for the slot that the pair has not taken yet: past HoldBytes the browser is not
+    // read until half of that is left; past PendingLimit (which reading only a message more
+    // than HoldBytes never reaches) the peer is ended.
+    static constexpr qint64 HoldBytes = 64 * 1024;
     static constexpr qint64 PendingLimit = 1024 * 1024;
 
     // Takes the socket and the descriptor (this end of the pair). `peer` names it in the log.
@@ -58,6 +64,7 @@ private:
     void finishIfDone();
 
     std::unique_ptr<QWebSocket> m_socket;
+    BoundedSocket *m_connection = nullptr; // the QWebSocket's own connection
     int m_fd = -1;
     QString m_peer;
     QSocketNotifier *m_readable = nullptr;

@@ -50,6 +50,19 @@ QString refusalText(const Session &session, const PeerOrigin &origin, Refusal re
     return QString();
 }
 
+QString heldFor(FlowLimit cause, const FlowLimiter::Limits &limits)
+{
+    switch (cause) {
+    case FlowLimit::Lines:
+        return QStringLiteral("more than %1 lines a second").arg(limits.rate);
+    case FlowLimit::Bytes:
+        return QStringLiteral("more than %1 bytes a second").arg(limits.rateBytes);
+    case FlowLimit::Clears:
+        return QStringLiteral("Clear all again within %1 s").arg(limits.clearInterval);
+    }
+    return QString();
+}
+
 QString why(ControlRefusal refusal)
 {
     switch (refusal) {
@@ -114,6 +127,9 @@ QString listed(QStringList items)
 QString peersText(int count)
 {
     return count == 1 ? QStringLiteral("1 peer") : QStringLiteral("%1 peers").arg(count);
+QString seconds(double value)
+{
+    return QString::number(value, 'f', 1) + QStringLiteral(" s");
 }
 
 QString more(qint64 count, const char *what)
@@ -136,7 +152,13 @@ RoomLog::RoomLog(Session &session, QObject *parent)
           [](qint64 count) {
               qCWarning(logServer).noquote() << more(count, "control connections refused");
           },
-          2 * ControlServer::MaxClients)
+          2 * ControlServer::MaxClients),
+      m_spells([](const QString &address, int spells, double held) {
+          qCWarning(logPeer).noquote() << LogText::escaped(address)
+                                       << QStringLiteral("throttled %1 more times, held %2 in all")
+                                              .arg(spells)
+                                              .arg(seconds(held));
+      })
 {
     connect(&session, &Session::listening, this, &RoomLog::onListening);
     connect(&session, &Session::shuttingDown, this,
@@ -144,6 +166,20 @@ RoomLog::RoomLog(Session &session, QObject *parent)
     connect(&session, &Session::peerJoined, this, [](int, const QString &address, int count) {
         qCInfo(logPeer).noquote() << LogText::escaped(address) << "joined; count" << count;
     });
+    // A peer's spells are summed up before the line that it has gone.
+    connect(&session, &Session::peerLeft, this, [this](int id, const QString &, int) {
+        m_spells.forget(id);
+        m_spellFrom.remove(id);
+    });
+    connect(&session, &Session::peerFailed, this, [this](int id, const QString &, const QString &) {
+        m_spells.forget(id);
+        m_spellFrom.remove(id);
+    });
+    connect(&session, &Session::peerDropped, this, [this](int id, const QString &, DropReason) {
+        m_spells.forget(id);
+        m_spellFrom.remove(id);
+    });
+    connect(&session, &Session::peerThrottled, this, &RoomLog::onThrottled);
     connect(&session, &Session::peerLeft, this, [](int, const QString &address, int count) {
         qCInfo(logPeer).noquote() << LogText::escaped(address) << "left; count" << count;
     });
@@ -329,6 +365,24 @@ void RoomLog::watch(ControlServer &control)
 void RoomLog::stopped()
 {
     qCInfo(logServer) << "stopped";
+}
+
+void RoomLog::onThrottled(int id, bool started)
+{
+    const QString address = m_session.peerAddress(id);
+    if (started) {
+        m_spellFrom.insert(id, m_session.throttledSeconds(id));
+        if (m_spells.started(id, address)) {
+            qCWarning(logPeer).noquote()
+                << LogText::escaped(address)
+                << "throttled:" << heldFor(m_session.throttleCause(id), m_session.flowLimits());
+        }
+        return;
+    }
+    const double held = m_session.throttledSeconds(id) - m_spellFrom.take(id);
+    if (m_spells.ended(id, held))
+        qCWarning(logPeer).noquote() << LogText::escaped(address) << "no longer throttled, held"
+                                     << seconds(held) << "in all";
 }
 
 void RoomLog::onListening(quint16 port)

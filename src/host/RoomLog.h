@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LogBurst.h"
+#include "SpellLog.h"
 
 #include <QObject>
 
@@ -26,10 +27,13 @@ public:
 
 private:
     void onListening(quint16 port);
+    void onThrottled(int id, bool started);
 
     Session &m_session;
     LogBurst m_turnedAway;
     LogBurst m_ended;
     LogBurst m_cleared;
     LogBurst m_control;
+    SpellLog m_spells;
+    QHash<int, double> m_spellFrom; // by peer: its seconds held when the spell being told began
 };

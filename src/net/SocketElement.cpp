@@ -144,6 +144,23 @@ QByteArray SocketElement::GetData()
     return m_socket ? m_socket->takeReceived() : QByteArray();
 }
 
+void SocketElement::PauseReading()
+{
+    if (m_socket && m_state == SocketState::Connected)
+        m_socket->pauseReading();
+}
+
+void SocketElement::ResumeReading()
+{
+    if (m_socket)
+        m_socket->resumeReading();
+}
+
+bool SocketElement::ReadingPaused() const
+{
+    return m_socket && m_state == SocketState::Connected && m_socket->readingPaused();
+}
+
 qint64 SocketElement::BytesToWrite() const
 {
     return m_queue ? m_queue->unsent() : 0;

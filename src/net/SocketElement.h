@@ -55,6 +55,11 @@ public:
     void Flush();
     // All bytes received and not yet fetched.
     QByteArray GetData();
+    // The connection is not read until resumed (its peer's sends wait in the system's
+    // buffers); no event comes from inside either call. A new connection starts read.
+    void PauseReading();
+    void ResumeReading();
+    bool ReadingPaused() const;
     // Bytes queued by SendData that have not reached the system yet.
     qint64 BytesToWrite() const;
     // Of those, the ones queued after a replay (what a peer that does not read piles up).

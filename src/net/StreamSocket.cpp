@@ -51,9 +51,24 @@ StreamSocket::~StreamSocket()
 
 QByteArray StreamSocket::takeReceived()
 {
-    if (m_reader && m_fd >= 0 && !m_ended)
+    if (m_reader && m_fd >= 0 && !m_ended && !m_paused)
         m_reader->setEnabled(true);
     return std::exchange(m_received, QByteArray());
+}
+
+void StreamSocket::pauseReading()
+{
+    m_paused = true;
+    if (m_reader && !m_closing)
+        m_reader->setEnabled(false);
+}
+
+void StreamSocket::resumeReading()
+{
+    m_paused = false;
+    // Bytes still waiting to be taken keep it paused, as after any delivery.
+    if (m_reader && m_fd >= 0 && !m_ended && m_received.isEmpty())
+        m_reader->setEnabled(true);
 }
 
 void StreamSocket::watchWritable(bool on)
@@ -113,6 +128,7 @@ void StreamSocket::closeOrderly()
         return;
     }
     m_closing = true;
+    m_paused = false; // what still comes is only dropped
     m_received.clear();
     m_writer->setEnabled(false);
     m_reader->setEnabled(true);
@@ -135,6 +151,10 @@ void StreamSocket::reset()
 
 void StreamSocket::onReadable()
 {
+    if (m_paused) { // an activation that was already on its way
+        m_reader->setEnabled(false);
+        return;
+    }
     for (;;) {
         const ssize_t n = ::recv(m_fd, scratch(), ReadChunk, 0);
         if (n > 0) {
@@ -149,7 +169,7 @@ void StreamSocket::onReadable()
             // Bytes left waiting pause reading until they are taken. (Taken at once, as the
             // relay does, the notifier is never touched: each change costs the event loop a
             // wake-up.)
-            if (!m_received.isEmpty() && m_reader)
+            if ((!m_received.isEmpty() || m_paused) && m_reader)
                 m_reader->setEnabled(false);
             return;
         }

@@ -25,8 +25,16 @@ public:
     bool isOpen() const { return m_fd >= 0 && !m_ended; }
 
     qsizetype bytesAvailable() const { return m_received.size(); }
-    // The bytes received so far; reading goes on.
+    // The bytes received so far; reading goes on unless it is paused.
     QByteArray takeReceived();
+
+    // Reading stops until resumed: the system's buffer fills and the peer's sends wait, nothing
+    // is lost. Both only switch the read notifier, so neither ever delivers anything from
+    // inside the call; what comes after a resume arrives from the event loop. The end of the
+    // connection is seen only once reading goes on.
+    void pauseReading();
+    void resumeReading();
+    bool readingPaused() const { return m_paused; }
 
     // writable() is emitted while watched and the system takes more bytes.
     void watchWritable(bool on);
@@ -66,4 +74,5 @@ private:
     QString m_peerName;
     bool m_ended = false;
     bool m_closing = false; // closeOrderly: reading only to drop what comes
+    bool m_paused = false;  // pauseReading: not read until resumed
 };

@@ -51,8 +51,9 @@ void IdleWatch::check()
     for (int i = 1; i <= m_sockets.UBound(); ++i) {
         if (m_sockets[i].State() != SocketState::Connected)
             continue;
-        if (m_lastHeard.size() <= i) // connected before anyone heard of it: count from now
-            heardFrom(i);
+        // A slot the server does not read (its flow is held back) is silent by our doing.
+        if (m_lastHeard.size() <= i || m_sockets[i].ReadingPaused())
+            heardFrom(i); // connected before anyone heard of it, or held: count from now
         if (now - m_lastHeard[i] >= limit) {
             heardFrom(i); // reported once; the slot is ended by whoever hears this
             emit idle(i);

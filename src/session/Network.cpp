@@ -3,6 +3,7 @@
 #include "BanList.h"
 #include "ClearUndo.h"
 #include "ConnectionControl.h"
+#include "FlowGate.h"
 #include "IdleWatch.h"
 #include "KeepAlive.h"
 #include "PeerTable.h"
@@ -23,8 +24,9 @@ Network::Network(Canvas &canvas, QObject *parent)
       m_control(std::make_unique<ConnectionControl>(*m_slots, *m_sender, *m_dispatcher, canvas,
                                                     *m_peers)),
       m_keepAlive(std::make_unique<KeepAlive>(*m_sender)),
-      m_idle(std::make_unique<IdleWatch>(*m_slots)), m_bans(std::make_unique<BanList>()),
-      m_undo(std::make_unique<ClearUndo>(canvas, *m_sender))
+      m_idle(std::make_unique<IdleWatch>(*m_slots)),
+      m_gate(std::make_unique<FlowGate>(*m_slots, *m_dispatcher, m_flow)),
+      m_bans(std::make_unique<BanList>()), m_undo(std::make_unique<ClearUndo>(canvas, *m_sender))
 {
     m_control->setBans(m_bans.get());
     connect(m_control.get(), &ConnectionControl::bannedAway, this, &Network::bannedAway);
@@ -59,12 +61,25 @@ Network::Network(Canvas &canvas, QObject *parent)
             [idle](int index, const QString &, int) { idle->heardFrom(index); });
     connect(idle, &IdleWatch::idle, control,
             [control](int index) { control->DropSlot(index, DropReason::Idle); });
+    // A new peer starts with full buckets; one that has gone is forgotten with what it had
+    // waiting.
+    m_dispatcher->setFlowLimiter(&m_flow);
+    connect(control, &ConnectionControl::peerJoined, this,
+            [this](int index, const QString &, int) { m_flow.start(index); });
+    connect(control, &ConnectionControl::peerLeft, this,
+            [this](int index, int) { m_flow.forget(index); });
+    connect(control, &ConnectionControl::peerFailed, this,
+            [this](int index, const QString &) { m_flow.forget(index); });
+    connect(control, &ConnectionControl::slotDropped, this,
+            [this](int index, DropReason) { m_flow.forget(index); });
+    connect(m_gate.get(), &FlowGate::throttled, this, &Network::peerThrottled);
 }
 
 // The parts go before the sockets they work on; the sockets close last.
 Network::~Network()
 {
     m_undo.reset();
+    m_gate.reset();
     m_idle.reset();
     m_keepAlive.reset();
     m_control.reset();
@@ -215,4 +230,9 @@ qint64 Network::LinesFrom(int index) const
 bool Network::UndoClear()
 {
     return m_undo->undo();
+}
+
+void Network::setFlowLimits(const FlowLimiter::Limits &limits)
+{
+    m_flow.setLimits(limits);
 }

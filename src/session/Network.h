@@ -3,6 +3,7 @@
 #include "DropReason.h"
 #include "PeerKind.h"
 #include "Refusal.h"
+#include "FlowLimiter.h"
 #include "ReplayMode.h"
 #include "RoomStatus.h"
 #include "net/Role.h"
@@ -17,6 +18,7 @@ class BanList;
 class Canvas;
 class ClearUndo;
 class ConnectionControl;
+class FlowGate;
 class HistoryRing;
 class IdleWatch;
 class QHostAddress;
@@ -77,6 +79,10 @@ public:
     const PeerTable &peers() const { return *m_peers; }
     qint64 outputBudget() const;
     void setOutputBudget(qint64 bytes); // all unsent bytes together; past it the largest end
+    // How fast each peer's lines are handled (none limited unless set); what the server
+    // sends of its own is never held back.
+    void setFlowLimits(const FlowLimiter::Limits &limits);
+    const FlowLimiter &flow() const { return m_flow; }
 
     // Moderation. A slot ended at once for `reason`, as a bound ends one.
     void EndSlot(int index, DropReason reason);
@@ -104,6 +110,8 @@ signals:
     void lineRefused(int index, LineRefusal reason, const QByteArray &code); // first of a peer
     void bannedAway(const QString &address, const QDateTime &until); // one from a banned address
     void clearedBy(int index); // a client's Clear all, as the server handles it
+    // A peer began or ended a throttled spell (the flow limiter held it back).
+    void peerThrottled(int index, bool started);
 
 private:
     friend class NetworkProbe; // tests and tools look inside through it
@@ -111,6 +119,7 @@ private:
     Canvas &m_canvas;
     QString m_server;
     int m_port = 1300;
+    FlowLimiter m_flow;
     std::unique_ptr<SocketArray> m_slots; // Winsock: slot 0 listens (server) or connects
     std::unique_ptr<PeerTable> m_peers;
     std::unique_ptr<SlotSender> m_sender;
@@ -118,6 +127,7 @@ private:
     std::unique_ptr<ConnectionControl> m_control;
     std::unique_ptr<KeepAlive> m_keepAlive;
     std::unique_ptr<IdleWatch> m_idle;
+    std::unique_ptr<FlowGate> m_gate;
     std::unique_ptr<PictureNewcomerReplay> m_picture; // only while the mode is Picture
     std::unique_ptr<BanList> m_bans;
     std::unique_ptr<ClearUndo> m_undo;

@@ -1,5 +1,6 @@
 #include "ReceiveDispatcher.h"
 
+#include "FlowLimiter.h"
 #include "PeerTable.h"
 #include "canvas/Canvas.h"
 #include "net/RelayRun.h"
@@ -48,12 +49,25 @@ void ReceiveDispatcher::clearBuffer(int index)
         m_lines.resize(index + 1);
     m_buffers[index].clear();
     m_lines[index] = 0;
+    if (size_t(index) < m_held.size())
+        m_held[size_t(index)] = false;
 }
 
 void ReceiveDispatcher::resetBuffers()
 {
     m_buffers = QVector<QByteArray>(1);
     m_lines = QVector<qint64>(1);
+    m_held.clear();
+}
+
+bool ReceiveDispatcher::Continue(int index)
+{
+    if (index < 0 || index > m_slots.UBound() || index >= m_buffers.size())
+        return true;
+    if (m_running)
+        return false; // never from inside a run; the gate asks again at its next wake-up
+    Receive(index, QByteArray());
+    return size_t(index) >= m_held.size() || !m_held[size_t(index)];
 }
 
 void ReceiveDispatcher::DataArrival(int index)
@@ -123,6 +137,9 @@ bool ReceiveDispatcher::drain(int index)
     const bool drawn = m_canvas.drawsReceived(); // else its picture stays blank: nothing to give
     const bool server = m_sender.isServer();
     qint64 lines = 0;
+    // Only a server's peers are held to a flow, never what the server itself is sent.
+    FlowLimiter *const flow = m_flow && index > 0 && server ? m_flow : nullptr;
+    bool waits = false;
     {
         // Relayed once the delivery is handled: one write per other client. It shares the
         // buffer only until then, so the final shift below copies nothing more.
@@ -143,6 +160,12 @@ bool ReceiveDispatcher::drain(int index)
             }
             // A view into the buffer; what keeps a line copies it.
             const QByteArray line = QByteArray::fromRawData(text + from, length);
+            // Every line a peer sends passes its flow first, a viewer's too: what the room
+            // will not take still costs the server to read.
+            if (flow && !flow->admit(index, line)) {
+                waits = true; // this line and the rest stay in the buffer, in order
+                break;
+            }
             if (server) {
                 if (const std::optional<LineRefusal> refusal = m_peers.lineRefusal(index, line)) {
                     // Only the first of a peer's is reported: its log line must not grow
@@ -174,6 +197,9 @@ bool ReceiveDispatcher::drain(int index)
         m_lines[index] += lines;
     if (index >= m_buffers.size())
         return false;
+    if (m_held.size() <= size_t(index))
+        m_held.resize(size_t(index) + 1);
+    m_held[size_t(index)] = waits;
     if (tooLong) {
         m_buffers[index].clear();
         emit lineTooLong(index);
@@ -186,6 +212,8 @@ bool ReceiveDispatcher::drain(int index)
         slotBuffer = std::move(buffer);
     else
         slotBuffer.prepend(buffer);
+    if (waits)
+        emit held(index);
     return true;
 }
 

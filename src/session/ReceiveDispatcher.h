@@ -11,6 +11,7 @@
 
 class Canvas;
 class PeerTable;
+class FlowLimiter;
 class RelayRun;
 class SlotSender;
 class SocketArray;
@@ -21,7 +22,8 @@ class SocketArray;
 // relayed, and on their way to the other clients, before the canvas gets them: drawing,
 // however long, never holds up the relay. On a server, a line the room's rules do not take
 // from its peer (a viewer's, or one that is no drawing line under --peer-lines drawing) is
-// dropped right where it is cut: not acted on, relayed, drawn or recorded.
+// dropped right where it is cut: not acted on, relayed, drawn or recorded; and a flow limiter
+// may make a peer's lines wait: the rest of its buffer is kept, in order, until Continue.
 class ReceiveDispatcher : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,12 @@ public:
     // Handles bytes as if they had just arrived on the slot (DataArrival after the fetch), so
     // tests and fuzzers can feed the receive path without a socket.
     void Receive(int index, QByteArray data);
+
+    // Each peer's line is admitted by the limiter first (a server's peers only; none: all go).
+    void setFlowLimiter(FlowLimiter *limiter) { m_flow = limiter; }
+    // Handles the lines the slot had waiting, as far as the limiter lets them go now; true
+    // when none is left waiting.
+    bool Continue(int index);
 
     // The slot's received text not yet cut into lines starts empty: for a slot just taken
     // or ended, and for every slot when the array is cut back to slot 0.
@@ -60,6 +68,9 @@ signals:
     // and has been.
     void aboutToClear();
     void canvasCleared();
+    // A line of the slot waits for the limiter, and those after it: the slot is not to be
+    // read until they have gone (Continue).
+    void held(int index);
 
 private:
     friend class NetworkProbe; // tests read the buffers through it
@@ -88,6 +99,8 @@ private:
     PeerTable &m_peers;
     bool m_running = false;
     QVector<int> m_waiting; // slots that received data while a run was active
+    FlowLimiter *m_flow = nullptr;
+    std::vector<char> m_held; // by slot: a line waits for the limiter
     // The texts of this run's deliveries (shared, not copied) and their lines for the canvas;
     // both are emptied, keeping their capacity, once the canvas has them.
     std::vector<QByteArray> m_delivered;

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -39,6 +40,24 @@ QString readKey(const QCommandLineParser &parser, const QString &option, QByteAr
     return QString();
 }
 const QString ControlOption = QStringLiteral("control");
+const QString RateOption = QStringLiteral("rate");
+const QString BurstOption = QStringLiteral("burst");
+const QString RateBytesOption = QStringLiteral("rate-bytes");
+const QString ClearIntervalOption = QStringLiteral("clear-interval");
+
+// A whole number of at least 0 for `value`, or what is wrong with it (`expected` says what
+// would be right).
+QString readCount(const QCommandLineParser &parser, const QString &name, const QString &expected,
+                  int *value)
+{
+    if (!parser.isSet(name))
+        return QString();
+    const QString text = parser.value(name);
+    *value = wholeNumberIn(text, 0, 100000000);
+    if (*value < 0)
+        return QStringLiteral("invalid --%1 '%2': expected %3").arg(name, text, expected);
+    return QString();
+}
 
 } // namespace
 
@@ -104,6 +123,25 @@ QList<QCommandLineOption> ServerSettings::options()
                                           "quibbo-ctl: list, kick and ban peers, undo a Clear "
                                           "all (default none)"),
                            QStringLiteral("PATH")),
+        QCommandLineOption(RateOption,
+                           QStringLiteral("handle at most LINES lines a second of each peer, "
+                                          "past its burst; a faster peer is read more slowly, "
+                                          "never dropped (default 500; 0: no limit)"),
+                           QStringLiteral("LINES")),
+        QCommandLineOption(BurstOption,
+                           QStringLiteral("let a peer send LINES lines at once above the rate "
+                                          "(default 2000; 0: none)"),
+                           QStringLiteral("LINES")),
+        QCommandLineOption(RateBytesOption,
+                           QStringLiteral("handle at most BYTES bytes a second of each peer, "
+                                          "with a burst of as many seconds' worth as --burst "
+                                          "gives lines (default 262144; 0: no limit)"),
+                           QStringLiteral("BYTES")),
+        QCommandLineOption(ClearIntervalOption,
+                           QStringLiteral("let each peer's Clear all take effect at most once "
+                                          "in SECONDS; what it sends after a sooner one waits "
+                                          "(default 5; 0: no limit)"),
+                           QStringLiteral("SECONDS")),
     };
 }
 
@@ -120,7 +158,8 @@ QString ServerSettings::read(const QCommandLineParser &parser)
 {
     for (const QString &name :
          {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption, WebOption,
-          MaxPerAddressOption, JoinKeyOption, ViewKeyOption, PeerLinesOption, ControlOption}) {
+          MaxPerAddressOption, JoinKeyOption, ViewKeyOption, PeerLinesOption, ControlOption,
+          RateOption, BurstOption, RateBytesOption, ClearIntervalOption}) {
         if (parser.values(name).size() > 1)
             return QStringLiteral("--%1 given more than once").arg(name);
     }
@@ -159,6 +198,19 @@ QString ServerSettings::read(const QCommandLineParser &parser)
         if (webPort < 0)
             return QStringLiteral("invalid --web '%1': expected a port from 0 to 65535").arg(text);
         web = true;
+    }
+    const QString noLimit = QStringLiteral(", 0 for no limit");
+    for (const auto &[name, expected, value] :
+         {std::tuple{RateOption, QStringLiteral("a whole number of lines a second") + noLimit,
+                     &rate},
+          std::tuple{BurstOption, QStringLiteral("a whole number of lines, 0 for none"), &burst},
+          std::tuple{RateBytesOption, QStringLiteral("a whole number of bytes a second") + noLimit,
+                     &rateBytes},
+          std::tuple{ClearIntervalOption, QStringLiteral("a whole number of seconds") + noLimit,
+                     &clearInterval}}) {
+        const QString wrong = readCount(parser, name, expected, value);
+        if (!wrong.isEmpty())
+            return wrong;
     }
     for (const QString &text : parser.values(WebOriginOption)) {
         if (!web)

@@ -2,6 +2,7 @@
 
 #include "AddressRange.h"
 #include "PeerLines.h"
+#include "FlowLimiter.h"
 #include "ReplayMode.h"
 
 #include <QByteArray>
@@ -20,7 +21,9 @@ class QCommandLineParser;
 // door --web PORT with --web-origin ORIGIN (repeatable), and who may come in as what:
 // --max-per-address N, --trust-proxy ADDRESS, --join-key-file FILE, --view-key-file FILE,
 // --tcp-allow CIDR and --peer-lines all|drawing; and the host's control socket --control
-// PATH. The keys are read from their files here and kept in memory only; nothing prints them.
+// PATH; each peer's flow: --rate LINES, --burst LINES, --rate-bytes BYTES, --clear-interval
+// SECONDS. The keys are read from their files here and kept in memory only; nothing prints
+// them.
 struct ServerSettings
 {
     QString stateDir;                      // empty: nothing is kept
@@ -38,6 +41,13 @@ struct ServerSettings
     QByteArray viewKey;                    // empty: nobody joins as a viewer
     QList<AddressRange> tcpAllow;          // with a join key: TCP from these and loopback only
     std::optional<PeerLines> peerLines;    // as given; see peerLinesRule()
+    // Each peer's flow; 0 turns one off. Far above what anybody draws by hand.
+    int rate = 500;         // lines a second
+    int burst = 2000;       // lines at once above the rate
+    int rateBytes = 262144; // bytes a second
+    int clearInterval = 5;  // seconds between two Clear all of one peer
+
+    FlowLimiter::Limits flowLimits() const { return {rate, burst, rateBytes, clearInterval}; }
 
     // What peers may send: as given, else drawing lines only once a join key keeps the room
     // for invited people, every line otherwise.

@@ -41,6 +41,7 @@ Session::Session(QObject *parent) : QObject(parent), m_network(std::make_unique<
         if (peer != m_peers.constEnd())
             emit peerCleared(peer->id, peer->name);
     });
+    connect(network, &Network::peerThrottled, this, &Session::peerThrottled);
 }
 
 Session::~Session()
@@ -117,6 +118,7 @@ bool Session::configure(const ServerSettings &settings, QString *error)
     m_network->setIdleTimeout(settings.idleTimeout);
     m_network->setReplayMode(settings.replay);
     m_canvas.setDrawsReceived(settings.drawsPicture());
+    setFlowLimits(settings.flowLimits());
     return settings.stateDir.isEmpty() || useStateDir(settings.stateDir, error);
 }
 
@@ -208,6 +210,7 @@ QList<PeerSummary> Session::peers() const
             peer.address = PeerName::parse(it->name).address;
         peer.joined = it->joined;
         peer.linesSent = m_network->LinesFrom(it.key());
+        peer.throttledSeconds = throttledSeconds(it.key());
         list.append(peer);
     }
     std::sort(list.begin(), list.end(),
@@ -283,6 +286,31 @@ void Session::saveBans()
 {
     if (m_keeper)
         m_keeper->saveBans();
+}
+
+void Session::setFlowLimits(const FlowLimiter::Limits &limits)
+{
+    m_network->setFlowLimits(limits);
+}
+
+const FlowLimiter::Limits &Session::flowLimits() const
+{
+    return m_network->flow().limits();
+}
+
+bool Session::isThrottled(int id) const
+{
+    return m_network->flow().throttled(id);
+}
+
+FlowLimit Session::throttleCause(int id) const
+{
+    return m_network->flow().cause(id);
+}
+
+double Session::throttledSeconds(int id) const
+{
+    return m_network->flow().throttledSeconds(id);
 }
 
 void Session::onStatus(const RoomStatus &status)

@@ -5,6 +5,7 @@
 #include "PeerKind.h"
 #include "Refusal.h"
 #include "PeerSummary.h"
+#include "FlowLimiter.h"
 #include "RoomStatus.h"
 #include "ServerSettings.h"
 #include "StateKeeper.h"
@@ -109,6 +110,17 @@ public:
     bool undoClear();
     int keptClears() const;
 
+    // The flow a peer's lines are held to (configure() sets it from the settings).
+    void setFlowLimits(const FlowLimiter::Limits &limits);
+    const FlowLimiter::Limits &flowLimits() const;
+    // A peer's address as the events named it; empty when no peer has the id.
+    QString peerAddress(int id) const { return m_peers.value(id); }
+    // Whether the peer is being held back now, why it was last held, and how long it has
+    // been held in all since it joined.
+    bool isThrottled(int id) const;
+    FlowLimit throttleCause(int id) const;
+    double throttledSeconds(int id) const;
+
 signals:
     void statusChanged(const RoomStatus &status);
     void clientError(const QString &description); // a client's socket error
@@ -127,6 +139,10 @@ signals:
     // peer's later ones are dropped without a word. `code`: the line's first bytes, as sent.
     void peerLineRefused(int id, const QString &address, LineRefusal reason,
                          const QByteArray &code);
+    // The peer began (started) or ended a spell of being held back by the flow limits; at
+    // most one spell a second ends, as a spell lasts until the peer has been served a second
+    // without waiting.
+    void peerThrottled(int id, bool started);
     void shuttingDown(const QString &why);
     // Who did what: a peer's Clear all, the server's own (its window's), and the moderation.
     void peerCleared(int id, const QString &address);

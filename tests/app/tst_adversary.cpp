@@ -172,7 +172,8 @@ void tst_Adversary::initTestCase()
 {
     if (qEnvironmentVariable("QUIBBO_BIN").isEmpty())
         QSKIP("QUIBBO_BIN is not set");
-    QVERIFY2(server.start(), "the server does not answer");
+    // The floods here are about what the server holds and relays, not how fast it reads.
+    QVERIFY2(server.start(0, AttackedServer::unlimitedFlow()), "the server does not answer");
     pid = server.pid();
     port = server.port();
     attackClock.start();
@@ -477,7 +478,7 @@ void tst_Adversary::burstOfThousand()
 {
     // A class joining at once: every connect of the burst gets its count and replay.
     AttackedServer fresh;
-    QVERIFY2(fresh.start(), "the server does not answer");
+    QVERIFY2(fresh.start(0, AttackedServer::unlimitedFlow()), "the server does not answer");
     fresh.takeIdleFigures();
     const int joiners = 1000;
     QElapsedTimer clock;
@@ -530,7 +531,7 @@ void tst_Adversary::silentCrowdOnFullRing()
     // A ring of the longest lines owed to a thousand newcomers that never read: one shared
     // replay, not a copy each, and a reading client still gets every stroke.
     AttackedServer fresh;
-    QVERIFY2(fresh.start(), "the server does not answer");
+    QVERIFY2(fresh.start(0, AttackedServer::unlimitedFlow()), "the server does not answer");
     fresh.takeIdleFigures();
     RawPeer attacker(fresh.port());
     RawPeer listener(fresh.port());

@@ -12,6 +12,8 @@ class tst_StartupOptions : public QObject
 private slots:
     void parse_data();
     void parse();
+    void flowLimits_data();
+    void flowLimits();
     void errors_data();
     void errors();
     void helpAndVersion();
@@ -134,11 +136,44 @@ void tst_StartupOptions::errors_data()
     QTest::newRow("control path of 108 bytes")
         << QStringList{"--server", "--control", "/" + QString(107, QLatin1Char('c'))}
         << "at most 107 bytes";
+    QTest::newRow("rate -5") << QStringList{"--server", "--rate=-5"} << "'-5'";
+    QTest::newRow("rate 1.5") << QStringList{"--server", "--rate", "1.5"} << "'1.5'";
+    QTest::newRow("burst 1e3") << QStringList{"--server", "--burst", "1e3"} << "'1e3'";
+    QTest::newRow("rate-bytes 256k") << QStringList{"--server", "--rate-bytes", "256k"} << "256k";
+    QTest::newRow("clear-interval twice")
+        << QStringList{"--server", "--clear-interval", "1", "--clear-interval", "2"}
+        << "--clear-interval given more than once";
+    QTest::newRow("rate for a client") << QStringList{"--host", "h", "--rate", "10"} << "--server";
     // Help is answered only for a line that parses: unknown options stay errors.
     QTest::newRow("--help with an unknown option") << QStringList{"--help", "--bogus"} << "bogus";
     QTest::newRow("-h with an unknown option") << QStringList{"-h", "--colour"} << "colour";
     QTest::newRow("-h with a missing value") << QStringList{"-h", "--port"} << "port";
     QTest::newRow("-h compacted with an unknown one") << QStringList{"--server", "-hq"} << "'q'";
+}
+
+void tst_StartupOptions::flowLimits_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<int>>("limits"); // rate, burst, rate-bytes, clear-interval
+
+    QTest::newRow("defaults") << QStringList{"--server"} << QList<int>{500, 2000, 262144, 5};
+    QTest::newRow("all off") << QStringList{"--server", "--rate=0", "--burst=0", "--rate-bytes=0",
+                                            "--clear-interval=0"}
+                             << QList<int>{0, 0, 0, 0};
+    QTest::newRow("some given") << QStringList{"--server", "--rate", "40", "--clear-interval", "60"}
+                                << QList<int>{40, 2000, 262144, 60};
+    QTest::newRow("largest") << QStringList{"--server", "--rate-bytes", "100000000"}
+                             << QList<int>{500, 2000, 100000000, 5};
+}
+
+void tst_StartupOptions::flowLimits()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QList<int>, limits);
+    const StartupOptions options = StartupOptions::parse(args);
+    QVERIFY2(options.errorText.isEmpty(), qPrintable(options.errorText));
+    const FlowLimiter::Limits read = options.flowLimits();
+    QCOMPARE((QList<int>{read.rate, read.burst, read.rateBytes, read.clearInterval}), limits);
 }
 
 void tst_StartupOptions::errors()

@@ -1,5 +1,6 @@
 // A connection read and written on its own descriptor: reading is bounded while nobody takes
-// the bytes, and an orderly close stays orderly even when the peer has sent unread bytes.
+// the bytes, a paused connection is not read at all until resumed, and an orderly close stays
+// orderly even when the peer has sent unread bytes.
 #include "net/StreamSocket.h"
 
 #include <QSignalSpy>
@@ -77,6 +78,7 @@ class tst_StreamSocket : public QObject
 
 private slots:
     void readingWaitsForTheTaker();
+    void pausedReadsNothingUntilResumed();
     void orderlyCloseWithUnreadBytes();
 };
 
@@ -119,6 +121,52 @@ void tst_StreamSocket::readingWaitsForTheTaker()
         WaitMs * 4));
     QVERIFY(inOrder);
     QCOMPARE(received, total);
+    ::close(peer);
+}
+
+void tst_StreamSocket::pausedReadsNothingUntilResumed()
+{
+    int ours = -1;
+    int peer = -1;
+    QVERIFY(tcpPair(ours, peer));
+    StreamSocket socket(ours);
+    QSignalSpy ready(&socket, &StreamSocket::readyRead);
+    socket.pauseReading();
+    QVERIFY(socket.readingPaused());
+
+    // The peer's sends wait once the system's buffers are full; nothing is read meanwhile.
+    const qint64 total = 16LL << 20;
+    qint64 written = 0;
+    while (writeMore(peer, written, total)) {
+    }
+    QVERIFY(written > 0 && written < total);
+    QVERIFY(idleTurns(50));
+    QVERIFY(ready.isEmpty());
+    QCOMPARE(socket.bytesAvailable(), 0);
+    while (writeMore(peer, written, total)) {
+    }
+    QVERIFY(written < total);
+
+    // Resuming delivers nothing from inside the call; the event loop brings every byte once,
+    // in order.
+    socket.resumeReading();
+    QVERIFY(ready.isEmpty());
+    qint64 received = 0;
+    bool inOrder = true;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QByteArray bytes = socket.takeReceived();
+            for (qsizetype i = 0; i < bytes.size() && inOrder; ++i)
+                inOrder = bytes[i] == patternAt(received + i);
+            received += bytes.size();
+            while (writeMore(peer, written, total)) {
+            }
+            return received == total || !inOrder;
+        },
+        WaitMs * 4));
+    QVERIFY(inOrder);
+    QCOMPARE(received, total);
+    QVERIFY(!ready.isEmpty());
     ::close(peer);
 }
 

@@ -40,6 +40,15 @@ public:
         return peer.ok() && peer.waitForLine("300 2\r\n", StartMs);
     }
 
+    // The options that turn the flow limits off, for attacks on what a server holds and
+    // relays when its peers are not held back (tst_flowlimits shows the limits themselves).
+    static QStringList unlimitedFlow()
+    {
+        return {QStringLiteral("--rate"),           QStringLiteral("0"),
+                QStringLiteral("--rate-bytes"),     QStringLiteral("0"),
+                QStringLiteral("--clear-interval"), QStringLiteral("0")};
+    }
+
     // Figures once it has served a first client.
     void takeIdleFigures()
     {
