@@ -127,6 +127,8 @@ QString listed(QStringList items)
 QString peersText(int count)
 {
     return count == 1 ? QStringLiteral("1 peer") : QStringLiteral("%1 peers").arg(count);
+}
+
 QString seconds(double value)
 {
     return QString::number(value, 'f', 1) + QStringLiteral(" s");

@@ -113,8 +113,6 @@ public:
     // The flow a peer's lines are held to (configure() sets it from the settings).
     void setFlowLimits(const FlowLimiter::Limits &limits);
     const FlowLimiter::Limits &flowLimits() const;
-    // A peer's address as the events named it; empty when no peer has the id.
-    QString peerAddress(int id) const { return m_peers.value(id); }
     // Whether the peer is being held back now, why it was last held, and how long it has
     // been held in all since it joined.
     bool isThrottled(int id) const;
