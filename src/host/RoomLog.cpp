@@ -6,6 +6,7 @@
 #include "gateway/WebGateway.h"
 #include "net/PeerAddress.h"
 #include "session/PeerTable.h"
+#include "session/ServerSettings.h"
 #include "session/Session.h"
 
 namespace {
@@ -397,7 +398,8 @@ void RoomLog::onListening(quint16 port)
     if (m_session.maxClients() > 0)
         text += QStringLiteral(", at most %1").arg(clientsText(m_session.maxClients()));
     const PeerTable &rules = m_session.peerRules();
-    if (rules.maxPerAddress() > 0)
+    // The default cap is the documented one; a cap chosen by the host is worth the words.
+    if (rules.maxPerAddress() > 0 && rules.maxPerAddress() != ServerSettings().maxPerAddress)
         text += QStringLiteral(", at most %1 per address").arg(rules.maxPerAddress());
     qCInfo(logServer).noquote() << text;
     if (rules.tcpRestricted()) {

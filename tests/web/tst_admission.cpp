@@ -142,7 +142,7 @@ void tst_Admission::perAddressCap()
 
     const auto second = joined(room->port(), "127.0.0.2");
     QVERIFY2(second, "a second address of this machine is a cap of its own");
-    QVERIFY(second->received.contains("300 4\r\n"));
+    QVERIFY(second->waitForLine("300 4\r\n"));
     QVERIFY(room->log().contains("127.0.0.2:"));
 
     QVERIFY(browser.waitForMessage(QStringLiteral("300 4")));
@@ -231,8 +231,9 @@ void tst_Admission::viewerWatchesButCannotDraw()
     RawWebPeer viewer(room->webPort(), "/ws", pageOffers(ViewKey));
     QCOMPARE(viewer.answer(), 101);
     QCOMPARE(viewer.field("Sec-WebSocket-Protocol"), QByteArray("view"));
-    QVERIFY(viewer.waitForMessage(QStringLiteral("300 3")));      // counted like anyone
-    QVERIFY(viewer.messages.contains(QStringLiteral("100 Cls"))); // its welcome: the picture
+    QVERIFY(viewer.roundTrip()); // its whole welcome: the count, then the picture
+    QVERIFY(viewer.messages.contains(QStringLiteral("300 3"))); // counted like anyone
+    QVERIFY(viewer.messages.contains(QStringLiteral("100 Cls")));
     QVERIFY(drawer->waitForLine("300 3\r\n"));
     QVERIFY(roundTrip(*drawer));
 
