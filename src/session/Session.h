@@ -92,9 +92,9 @@ signals:
     void peerFailed(int id, const QString &address, const QString &description);
     void peerDropped(int id, const QString &address, DropReason reason);
     void turnedAway(const QString &address, const QString &why);
-    // The peer began (started) or ended a spell of being held back by the flow limits; at
-    // most one spell a second ends, as a spell lasts until the peer has been served a second
-    // without waiting.
+    // The peer began (started) or ended a spell of being held back by the flow limits. A
+    // spell lasts from the first line held back until the peer has been served for a second
+    // without waiting again, so a steady flood is one spell.
     void peerThrottled(int id, bool started);
     void shuttingDown(const QString &why);
     // The state folder's events.
