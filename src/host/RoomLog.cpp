@@ -384,8 +384,8 @@ void RoomLog::onThrottled(int id, bool started)
     }
     const double held = m_session.throttledSeconds(id) - m_spellFrom.take(id);
     if (m_spells.ended(id, held))
-        qCWarning(logPeer).noquote() << LogText::escaped(address) << "no longer throttled, held"
-                                     << seconds(held) << "in all";
+        qCWarning(logPeer).noquote()
+            << LogText::escaped(address) << "no longer throttled after being held" << seconds(held);
 }
 
 void RoomLog::onListening(quint16 port)

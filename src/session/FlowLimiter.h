@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FlowLimit.h"
 #include "TokenBucket.h"
 
 #include <QByteArrayView>
@@ -8,14 +9,6 @@
 #include <functional>
 #include <set>
 #include <vector>
-
-// What a peer is held back for.
-enum class FlowLimit
-{
-    Lines, // more lines a second than the rate, past the burst
-    Bytes, // more bytes a second than the byte rate, past its burst
-    Clears // a Clear all sooner than the interval after its last one
-};
 
 // The flow of lines each peer may have handled: a bucket of lines and one of bytes per slot,
 // and Clear all at most once per interval. A line that may not go now makes its slot wait
@@ -28,9 +21,9 @@ class FlowLimiter
 public:
     using Clock = std::function<qint64()>; // nanoseconds, never going back
 
-    // Lines a slot that has to wait is given at least (at the rate), so a flood is served
-    // in batches rather than a line per wake-up; never longer than an empty bucket takes to
-    // fill, so no token is lost meanwhile.
+    // The shortest wait of a held slot, so a flood is served in batches of this much time's
+    // worth rather than a line per wake-up; never longer than an empty bucket takes to fill,
+    // so no token is lost meanwhile.
     static constexpr qint64 BatchNs = 10'000'000;
     static constexpr qint64 SettleNs = 1'000'000'000;
 

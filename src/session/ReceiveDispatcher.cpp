@@ -137,8 +137,8 @@ bool ReceiveDispatcher::drain(int index)
     const bool drawn = m_canvas.drawsReceived(); // else its picture stays blank: nothing to give
     const bool server = m_sender.isServer();
     qint64 lines = 0;
-    // Only a server's peers are held to a flow, never what the server itself is sent.
-    FlowLimiter *const flow = m_flow && index > 0 && server ? m_flow : nullptr;
+    // Only a server holds its peers to a flow; a client takes all its server sends.
+    FlowLimiter *const flow = m_flow && m_flow->active() && index > 0 && server ? m_flow : nullptr;
     bool waits = false;
     {
         // Relayed once the delivery is handled: one write per other client. It shares the

@@ -137,9 +137,9 @@ signals:
     // peer's later ones are dropped without a word. `code`: the line's first bytes, as sent.
     void peerLineRefused(int id, const QString &address, LineRefusal reason,
                          const QByteArray &code);
-    // The peer began (started) or ended a spell of being held back by the flow limits; at
-    // most one spell a second ends, as a spell lasts until the peer has been served a second
-    // without waiting.
+    // The peer began (started) or ended a spell of being held back by the flow limits. A
+    // spell lasts from the first line held back until the peer has been served for a second
+    // without waiting again, so a steady flood is one spell.
     void peerThrottled(int id, bool started);
     void shuttingDown(const QString &why);
     // Who did what: a peer's Clear all, the server's own (its window's), and the moderation.

@@ -18,7 +18,6 @@ FlowLimiter::Limits limits(int rate, int burst, int rateBytes, int clearInterval
 } // namespace
 
 Q_DECLARE_METATYPE(FlowLimiter::Limits)
-Q_DECLARE_METATYPE(FlowLimit)
 
 class tst_FlowLimiter : public QObject
 {

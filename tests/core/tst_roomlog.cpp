@@ -1,5 +1,7 @@
-// The log a host reads: peer-chosen text with its control characters escaped, and a flood of
-// repeated events summed up once a second instead of a line each.
+// The log a host reads: peer-chosen text with its control characters escaped, a flood of
+// repeated events summed up once a second instead of a line each, and a peer's spells of
+// being held back told one pair a minute, the rest summed up.
+#include "../support/NetworkFixture.h"
 #include "host/LogText.h"
 #include "host/RoomLog.h"
 #include "session/Session.h"
@@ -30,6 +32,7 @@ private slots:
     void peerTextEscapedInTheLog();
     void floodSummedUpOnceASecond();
     void clearsNamedTenASecond();
+    void throttlingToldOnePairAMinute();
 
 private:
     QStringList m_lines;
@@ -113,6 +116,52 @@ void tst_RoomLog::clearsNamedTenASecond()
     QCOMPARE(m_lines.size(), 13);
     QCOMPARE(m_lines.at(11), QStringLiteral("the server's window cleared the picture"));
     QCOMPARE(m_lines.at(12), QStringLiteral("web 192.0.2.3:5\\x1b (peer 3) kicked by the host"));
+}
+
+void tst_RoomLog::throttlingToldOnePairAMinute()
+{
+    ServerFixture server;
+    server.session.setFlowLimits({100, 10, 0, 0});
+    RoomLog log(server.session);
+    QVERIFY(server.start(2));
+    const QString address = server.session.peerAddress(2);
+    QVERIFY(!address.isEmpty());
+    const auto spells = [&] {
+        QStringList found;
+        for (const QString &line : std::as_const(m_lines)) {
+            if (line.contains(QLatin1String("throttled")))
+                found << line;
+        }
+        return found;
+    };
+    // Twice the burst: held about a tenth of a second, then served; the spell ends a second on.
+    QByteArray lines;
+    for (int i = 0; i < 20; ++i)
+        lines += "110 1 1 2 2 0 1\r\n";
+    QSignalSpy ended(&server.session, &Session::peerThrottled);
+    server.client(2).send(lines);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, WaitMs);
+    // Held for the ten lines past the burst at 100 a second (longer on a loaded machine).
+    const auto heldAtLeastATenth = [](const QString &line, const QString &pattern) {
+        const QRegularExpressionMatch match = QRegularExpression(pattern).match(line);
+        return match.hasMatch() && match.captured(1).toDouble() >= 0.1;
+    };
+    QCOMPARE(spells().size(), 2);
+    QCOMPARE(spells().at(0), address + " throttled: more than 100 lines a second");
+    QVERIFY2(heldAtLeastATenth(spells().at(1),
+                               "^" + QRegularExpression::escape(address) +
+                                   " no longer throttled after being held (\\d+\\.\\d) s$"),
+             qPrintable(spells().at(1)));
+    // A second spell within the minute is only counted, and summed up when the peer goes.
+    server.client(2).send(lines);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 4, WaitMs);
+    QCOMPARE(spells().size(), 2);
+    server.client(2).close();
+    QTRY_COMPARE_WITH_TIMEOUT(spells().size(), 3, WaitMs);
+    QVERIFY2(heldAtLeastATenth(spells().at(2),
+                               "^" + QRegularExpression::escape(address) +
+                                   " throttled 1 more times, held (\\d+\\.\\d) s in all$"),
+             qPrintable(spells().at(2)));
 }
 
 QTEST_GUILESS_MAIN(tst_RoomLog)

@@ -300,7 +300,8 @@ void tst_FlowLimits::floodHeldToItsRate()
 
     // The log names the flooder once, and it only; the end comes once it has been served a
     // second without waiting.
-    QVERIFY2(server.waitForLog(flooder + " no longer throttled, held "), server.log().constData());
+    QVERIFY2(server.waitForLog(flooder + " no longer throttled after being held "),
+             server.log().constData());
     const QByteArray log = server.log();
     QCOMPARE(log.count(flooder + " throttled: more than 2000 lines a second"), 1);
     QCOMPARE(log.count("throttled:"), 1);
@@ -460,7 +461,8 @@ void tst_FlowLimits::clearsSpacedByTheInterval()
              qPrintable(QStringLiteral("%1 ms, %2 ms").arg(first).arg(second)));
 
     const QByteArray name = addressOf(clearer);
-    QVERIFY2(server.waitForLog(name + " no longer throttled, held "), server.log().constData());
+    QVERIFY2(server.waitForLog(name + " no longer throttled after being held "),
+             server.log().constData());
     QCOMPARE(server.log().count(name + " throttled: Clear all again within 1 s"), 1);
     QVERIFY(!server.log().contains(addressOf(other) + " throttled"));
 }
