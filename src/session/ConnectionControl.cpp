@@ -1,6 +1,7 @@
 #include "ConnectionControl.h"
 
 #include "ReceiveDispatcher.h"
+#include "RoomCounters.h"
 #include "canvas/Canvas.h"
 #include "net/SlotSender.h"
 #include "net/SocketArray.h"
@@ -21,8 +22,10 @@ bool isCountLine(const QByteArray &line)
 } // namespace
 
 ConnectionControl::ConnectionControl(SocketArray &sockets, SlotSender &sender,
-                                     ReceiveDispatcher &receiver, Canvas &canvas, QObject *parent)
-    : QObject(parent), m_slots(sockets), m_sender(sender), m_receiver(receiver), m_canvas(canvas)
+                                     ReceiveDispatcher &receiver, Canvas &canvas,
+                                     RoomCounters &counters, QObject *parent)
+    : QObject(parent), m_slots(sockets), m_sender(sender), m_receiver(receiver), m_canvas(canvas),
+      m_counters(counters)
 {
     SocketArray &winsock = m_slots;
     connect(&winsock, &SocketArray::connectionRequest, this,
@@ -30,7 +33,12 @@ ConnectionControl::ConnectionControl(SocketArray &sockets, SlotSender &sender,
     connect(&winsock, &SocketArray::closed, this, &ConnectionControl::onClose);
     connect(&winsock, &SocketArray::connected, this, &ConnectionControl::onConnect);
     connect(&winsock, &SocketArray::error, this, &ConnectionControl::onError);
-    connect(&winsock, &SocketArray::turnedAway, this, &ConnectionControl::turnedAway);
+    // The sockets turn a connection away only when no descriptor is left to take it.
+    connect(&winsock, &SocketArray::turnedAway, this,
+            [this](const QString &address, const QString &why) {
+                m_counters.turnedAway(TurnAwayReason::Descriptors);
+                emit turnedAway(address, why);
+            });
     // What a burst of joiners is sent (every count line, every replay) goes out together at
     // its end: one system call per connection instead of one per line.
     connect(&winsock, &SocketArray::requestBurst, this, [this](int, bool starting) {
@@ -128,6 +136,7 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
     if (atCap()) {
         // Not accepted: the socket layer refuses it once this report returns. No slot is
         // taken and nobody is told a new count.
+        m_counters.turnedAway(TurnAwayReason::Full);
         emit turnedAway(winsock[0].RequestHostIP(requestId),
                         QStringLiteral("already %1 clients").arg(m_maxClients));
         return;
@@ -143,10 +152,13 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
     emit peerJoined(slot, winsock[slot].RemoteHostIP(), m_count);
     // A newcomer's welcome is its count, then the replay that ends with it, also when the
     // others hear the count only at the end of this turn.
-    if (!announceCount())
-        m_sender.SendTo(slot, Protocol::ComposeCount(m_count));
+    if (!announceCount()) {
+        const QByteArray count = Protocol::ComposeCount(m_count);
+        if (m_sender.SendTo(slot, count))
+            m_counters.sent(count.size());
+    }
     emit statusChanged(RoomStatus::counted(QByteArray::number(m_count)));
-    m_sender.HistorySend(slot); // ends with the count line just sent
+    m_counters.replayed(m_sender.HistorySend(slot)); // ends with the count line just sent
 }
 
 void ConnectionControl::onClose(int index)
@@ -222,7 +234,8 @@ bool ConnectionControl::announceCount()
 
 void ConnectionControl::sendCount()
 {
-    m_sender.SockSend(Protocol::ComposeCount(m_count), countPlace());
+    const QByteArray count = Protocol::ComposeCount(m_count);
+    m_counters.sent(qint64(count.size()) * m_sender.SockSend(count, countPlace()));
 }
 
 SlotSender::RingPlace ConnectionControl::countPlace() const

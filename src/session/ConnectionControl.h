@@ -9,6 +9,7 @@
 
 class Canvas;
 class ReceiveDispatcher;
+class RoomCounters;
 class SocketArray;
 
 // Puts the copy into its role and keeps its connections: listen or connect, accept clients
@@ -19,7 +20,7 @@ class ConnectionControl : public QObject
     Q_OBJECT
 public:
     ConnectionControl(SocketArray &sockets, SlotSender &sender, ReceiveDispatcher &receiver,
-                      Canvas &canvas, QObject *parent = nullptr);
+                      Canvas &canvas, RoomCounters &counters, QObject *parent = nullptr);
 
     // Participants, the server included (ConnCount).
     int count() const { return m_count; }
@@ -75,6 +76,7 @@ private:
     int m_count = 0;
     int m_maxClients = 0;
     Canvas &m_canvas;
+    RoomCounters &m_counters;
     bool m_recountPending = false;
     bool m_announcedThisTurn = false; // a count line went out in this turn of the event loop
     bool m_announcePending = false;   // and the count has changed since

@@ -16,8 +16,9 @@
 Network::Network(Canvas &canvas, QObject *parent)
     : QObject(parent), m_canvas(canvas), m_slots(std::make_unique<SocketArray>()),
       m_sender(std::make_unique<SlotSender>(*m_slots)),
-      m_dispatcher(std::make_unique<ReceiveDispatcher>(*m_slots, *m_sender, canvas)),
-      m_control(std::make_unique<ConnectionControl>(*m_slots, *m_sender, *m_dispatcher, canvas)),
+      m_dispatcher(std::make_unique<ReceiveDispatcher>(*m_slots, *m_sender, canvas, m_counters)),
+      m_control(std::make_unique<ConnectionControl>(*m_slots, *m_sender, *m_dispatcher, canvas,
+                                                    m_counters)),
       m_keepAlive(std::make_unique<KeepAlive>(*m_sender)),
       m_idle(std::make_unique<IdleWatch>(*m_slots))
 {
@@ -79,7 +80,7 @@ void Network::SockEnd(int index)
 
 void Network::SockSend(const QByteArray &line)
 {
-    m_sender->SockSend(line);
+    m_counters.delivered(1, line.size(), m_sender->SockSend(line));
 }
 
 void Network::HistoryClear()
@@ -90,9 +91,12 @@ void Network::HistoryClear()
 void Network::ClearAll()
 {
     m_canvas.clear();
-    m_sender->SockSend(Protocol::ComposeClear());
-    if (m_sender->isServer())
+    const QByteArray clear = Protocol::ComposeClear();
+    m_counters.delivered(1, clear.size(), m_sender->SockSend(clear));
+    if (m_sender->isServer()) {
         m_sender->HistoryClear();
+        m_counters.cleared();
+    }
 }
 
 void Network::Disconnect()

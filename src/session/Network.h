@@ -2,6 +2,7 @@
 
 #include "DropReason.h"
 #include "ReplayMode.h"
+#include "RoomCounters.h"
 #include "RoomStatus.h"
 #include "net/Role.h"
 
@@ -67,6 +68,9 @@ public:
     bool takeConnection(int descriptor, const QString &peer);
     qint64 outputBudget() const;
     void setOutputBudget(qint64 bytes); // all unsent bytes together; past it the largest end
+    // The room's running totals, added to by the parts where things happen.
+    RoomCounters &counters() { return m_counters; }
+    const RoomCounters &counters() const { return m_counters; }
 
 signals:
     void statusChanged(const RoomStatus &status); // every status (the window words it)
@@ -83,6 +87,7 @@ private:
     friend class NetworkProbe; // tests and tools look inside through it
 
     Canvas &m_canvas;
+    RoomCounters m_counters; // before the parts that add to it
     QString m_server;
     int m_port = 1300;
     std::unique_ptr<SocketArray> m_slots; // Winsock: slot 0 listens (server) or connects

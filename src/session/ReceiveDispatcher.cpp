@@ -1,5 +1,6 @@
 #include "ReceiveDispatcher.h"
 
+#include "RoomCounters.h"
 #include "canvas/Canvas.h"
 #include "net/RelayRun.h"
 #include "net/SlotSender.h"
@@ -30,8 +31,8 @@ QByteArray countText(const QByteArray &line)
 } // namespace
 
 ReceiveDispatcher::ReceiveDispatcher(SocketArray &sockets, SlotSender &sender, Canvas &canvas,
-                                     QObject *parent)
-    : QObject(parent), m_slots(sockets), m_sender(sender), m_canvas(canvas)
+                                     RoomCounters &counters, QObject *parent)
+    : QObject(parent), m_slots(sockets), m_sender(sender), m_canvas(canvas), m_counters(counters)
 {
     connect(&m_slots, &SocketArray::dataArrival, this,
             [this](int index, qint64) { DataArrival(index); });
@@ -113,6 +114,7 @@ bool ReceiveDispatcher::drain(int index)
     const qsizetype limit = m_lineLimit;
     qsizetype from = 0;
     bool tooLong = false;
+    qint64 lines = 0; // complete lines, added to the figures once per delivery
     const size_t delivery = m_delivered.size();
     bool kept = false;                           // the buffer is in m_delivered
     const bool drawn = m_canvas.drawsReceived(); // else its picture stays blank: nothing to give
@@ -136,6 +138,7 @@ bool ReceiveDispatcher::drain(int index)
             }
             // A view into the buffer; what keeps a line copies it.
             const QByteArray line = QByteArray::fromRawData(text + from, length);
+            ++lines;
             if (handleLine(index, line, run) && m_sender.isServer())
                 run.add(from, length); // a client relays nothing
             if (drawn && hasCode(line, "1")) {
@@ -147,7 +150,10 @@ bool ReceiveDispatcher::drain(int index)
             }
             from = lf + 1;
         }
-        m_sender.SockRelay(run, index);
+        const int recipients = m_sender.SockRelay(run, index);
+        m_counters.received(lines);
+        if (recipients > 0)
+            m_counters.delivered(run.count(), run.text().size(), recipients);
     }
     if (index >= m_buffers.size())
         return false;
@@ -188,6 +194,7 @@ bool ReceiveDispatcher::handleLine(int index, const QByteArray &line, RelayRun &
         if (server) {
             m_sender.HistoryClear();
             run.forgetRecorded();
+            m_counters.cleared();
         }
     } else if (hasCode(line, "300")) {
         emit statusChanged(RoomStatus::counted(countText(line)));
@@ -196,7 +203,8 @@ bool ReceiveDispatcher::handleLine(int index, const QByteArray &line, RelayRun &
         // the buffer are handled now rather than left waiting for the next delivery.
         if (server) {
             static const QByteArray pong = Protocol::ComposePong();
-            m_sender.SendTo(index, pong);
+            if (m_sender.SendTo(index, pong))
+                m_counters.sent(pong.size());
         }
         return false;
     }

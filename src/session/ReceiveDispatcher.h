@@ -10,6 +10,7 @@
 
 class Canvas;
 class RelayRun;
+class RoomCounters;
 class SlotSender;
 class SocketArray;
 
@@ -23,7 +24,7 @@ class ReceiveDispatcher : public QObject
     Q_OBJECT
 public:
     ReceiveDispatcher(SocketArray &sockets, SlotSender &sender, Canvas &canvas,
-                      QObject *parent = nullptr);
+                      RoomCounters &counters, QObject *parent = nullptr);
 
     // Winsock_DataArrival: fetch the slot's bytes and handle every complete line.
     void DataArrival(int index);
@@ -67,6 +68,7 @@ private:
     QVector<QByteArray> m_buffers{{}}; // one per slot: received text not yet cut into lines
     int m_lineLimit = 32767;
     Canvas &m_canvas;
+    RoomCounters &m_counters;
     bool m_running = false;
     QVector<int> m_waiting; // slots that received data while a run was active
     // The texts of this run's deliveries (shared, not copied) and their lines for the canvas;

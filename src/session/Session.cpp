@@ -3,24 +3,42 @@
 #include "Network.h"
 #include "StateKeeper.h"
 
+namespace {
+
+// The one place that tells what kind of peer a slot holds: the browser gateway names the
+// peers it brings "web HOST:PORT"; every other peer came over TCP.
+PeerKind kindOf(const QString &address)
+{
+    return address.startsWith(QLatin1String("web ")) ? PeerKind::Web : PeerKind::Tcp;
+}
+
+} // namespace
+
 Session::Session(QObject *parent) : QObject(parent), m_network(std::make_unique<Network>(m_canvas))
 {
     Network *network = m_network.get();
+    RoomCounters &counters = network->counters();
     connect(network, &Network::statusChanged, this, &Session::onStatus);
     connect(network, &Network::clientError, this, &Session::clientError);
     connect(network, &Network::listenFailed, this, &Session::listenFailed);
     connect(network, &Network::peerJoined, this,
-            [this](int index, const QString &address, int count) {
-                m_peers.insert(index, address);
+            [this, &counters](int index, const QString &address, int count) {
+                m_peers.insert(index, {address, kindOf(address)});
+                counters.joined();
                 emit peerJoined(index, address, count);
             });
-    connect(network, &Network::peerLeft, this,
-            [this](int index, int count) { emit peerLeft(index, m_peers.take(index), count); });
-    connect(network, &Network::peerFailed, this, [this](int index, const QString &description) {
-        emit peerFailed(index, m_peers.take(index), description);
+    connect(network, &Network::peerLeft, this, [this, &counters](int index, int count) {
+        counters.left();
+        emit peerLeft(index, m_peers.take(index).address, count);
     });
-    connect(network, &Network::slotDropped, this, [this](int index, DropReason reason) {
-        emit peerDropped(index, m_peers.take(index), reason);
+    connect(network, &Network::peerFailed, this,
+            [this, &counters](int index, const QString &description) {
+                counters.left();
+                emit peerFailed(index, m_peers.take(index).address, description);
+            });
+    connect(network, &Network::slotDropped, this, [this, &counters](int index, DropReason reason) {
+        counters.dropped(reason);
+        emit peerDropped(index, m_peers.take(index).address, reason);
     });
     connect(network, &Network::turnedAway, this, &Session::turnedAway);
 }
@@ -144,6 +162,24 @@ quint16 Session::listeningPort() const
 bool Session::adoptConnection(int descriptor, const QString &peer)
 {
     return m_network->takeConnection(descriptor, peer);
+}
+
+void Session::noteTurnedAway(TurnAwayReason reason)
+{
+    m_network->counters().turnedAway(reason);
+}
+
+RoomFigures Session::figures() const
+{
+    RoomFigures figures = m_network->counters().snapshot();
+    for (const Peer &peer : m_peers)
+        ++figures.peers[peer.kind];
+    return figures;
+}
+
+QString Session::saveFailure() const
+{
+    return m_keeper ? m_keeper->lastFailure() : QString();
 }
 
 void Session::onStatus(const RoomStatus &status)

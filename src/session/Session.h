@@ -1,9 +1,12 @@
 #pragma once
 
 #include "DropReason.h"
+#include "PeerKind.h"
+#include "RoomFigures.h"
 #include "RoomStatus.h"
 #include "ServerSettings.h"
 #include "StateKeeper.h"
+#include "TurnAwayReason.h"
 #include "canvas/Canvas.h"
 #include "net/Role.h"
 
@@ -67,6 +70,15 @@ public:
     // a TCP connection just accepted. The descriptor is ours from here on; `peer` names it.
     // True when a slot took it; false when refused (not listening, or the cap reached).
     bool adoptConnection(int descriptor, const QString &peer);
+    // Another front door (the browser gateway) turned a connection away: counted with the
+    // room's own refusals.
+    void noteTurnedAway(TurnAwayReason reason);
+
+    // The room's figures now: totals since the start and the peers present, by kind.
+    RoomFigures figures() const;
+    // Why the latest save of the state folder failed; empty while it succeeded, before the
+    // first one and without a folder.
+    QString saveFailure() const;
 
 signals:
     void statusChanged(const RoomStatus &status);
@@ -94,11 +106,17 @@ private:
 
     void onStatus(const RoomStatus &status);
 
+    struct Peer
+    {
+        QString address;
+        PeerKind kind = PeerKind::Tcp;
+    };
+
     Canvas m_canvas;
     std::unique_ptr<Network> m_network;
     std::unique_ptr<StateKeeper> m_keeper;
     QHostAddress m_listenAddress{QHostAddress::Any};
     int m_maxClients = 0;
-    QHash<int, QString> m_peers; // address by slot, for the events about leaving
+    QHash<int, Peer> m_peers;    // by slot, for the events about leaving and the figures
     quint16 m_listeningPort = 0; // the listening port last reported; 0 while not listening
 };

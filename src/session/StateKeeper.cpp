@@ -3,6 +3,8 @@
 #include "Network.h"
 #include "canvas/Canvas.h"
 
+#include <QElapsedTimer>
+
 StateKeeper::StateKeeper(const QString &dir, Canvas &canvas, Network &network, QObject *parent)
     : QObject(parent), m_store(dir), m_canvas(canvas), m_network(network)
 {
@@ -39,14 +41,17 @@ void StateKeeper::saveNow()
     const bool ring = ringChanged();
     if (!ring && !m_pictureDirty)
         return;
+    QElapsedTimer clock;
+    clock.start();
     QString error;
     QStringList saved;
+    QStringList failures;
     if (ring) {
         if (m_store.saveRing(m_network.historyRing(), &error)) {
             m_savedRing = m_network.historyRing();
             saved << StateStore::RingName;
         } else {
-            emit saveFailed(error);
+            failures << error;
         }
     }
     if (m_pictureDirty) {
@@ -54,9 +59,14 @@ void StateKeeper::saveNow()
             m_pictureDirty = false;
             saved << StateStore::PictureName;
         } else {
-            emit saveFailed(error);
+            failures << error;
         }
     }
+    // One round, one outcome: a file that failed is not made good by the other one.
+    m_network.counters().saved(double(clock.nsecsElapsed()) / 1e9, failures.isEmpty());
+    m_failure = failures.value(0);
+    for (const QString &failure : failures)
+        emit saveFailed(failure);
     if (!saved.isEmpty())
         emit this->saved(saved, m_store.dir(), m_network.historyRing().HistPos());
 }

@@ -32,6 +32,8 @@ public:
     bool start(QString *error);
     // Writes whatever changed since the last save.
     void saveNow();
+    // Why the latest save failed (the first file's error); empty once a save succeeds.
+    QString lastFailure() const { return m_failure; }
 
 signals:
     // What happened to the folder, for the log.
@@ -53,4 +55,5 @@ private:
     HistoryRing m_savedRing; // what the folder holds; shares lines with the live ring
     bool m_pictureDirty = false;
     bool m_blocked = false; // a damaged file stayed in place: never write over it
+    QString m_failure;
 };
