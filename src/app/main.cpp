@@ -2,6 +2,7 @@
 #include "StartupOptions.h"
 #include "frmConfig.h"
 #include "frmMain.h"
+#include "gateway/MetricsEndpoint.h"
 #include "gateway/WebGateway.h"
 #include "host/DescriptorLimit.h"
 #include "host/EventLoopChoice.h"
@@ -90,6 +91,16 @@ int main(int argc, char *argv[])
             web->setAllowedOrigins(options.webOrigins);
             QString reason;
             if (!web->listen(QHostAddress::Any, quint16(options.webPort), &reason)) {
+                printLine(stderr, QStringLiteral("quibbo: ") + reason);
+                return 1;
+            }
+        }
+        if (options.metrics) {
+            // The figures and the health check; they live as long as the program.
+            auto *metrics = new MetricsEndpoint(session, &session);
+            log.watch(*metrics);
+            QString reason;
+            if (!metrics->listen(options.metricsAddress, quint16(options.metricsPort), &reason)) {
                 printLine(stderr, QStringLiteral("quibbo: ") + reason);
                 return 1;
             }

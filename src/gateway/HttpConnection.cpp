@@ -1,16 +1,16 @@
 #include "HttpConnection.h"
 
 #include "BoundedSocket.h"
-#include "PageServer.h"
+#include "HttpSite.h"
 #include "RequestHead.h"
 
 #include <QTimer>
 
 #include <sys/socket.h>
 
-HttpConnection::HttpConnection(BoundedSocket *socket, const QString &peer, const PageServer &pages,
+HttpConnection::HttpConnection(BoundedSocket *socket, const QString &peer, const HttpSite &site,
                                QObject *parent)
-    : QObject(parent), m_socket(socket), m_peer(peer), m_pages(pages), m_timer(new QTimer(this))
+    : QObject(parent), m_socket(socket), m_peer(peer), m_site(site), m_timer(new QTimer(this))
 {
     m_socket->setParent(this);
     m_timer->setSingleShot(true);
@@ -84,16 +84,16 @@ void HttpConnection::readHead()
         return;
     }
     m_socket->skip(scan.length);
-    PageAnswer answer = m_pages.answer(request);
+    PageAnswer answer = m_site.answer(request);
     answer.close = !request.keepsAlive();
     send(answer);
 }
 
 void HttpConnection::upgrade(const RequestHead &request)
 {
-    const PageServer::Refusal refusal = m_pages.refusal(request);
+    const HttpSite::Refusal refusal = m_site.refusal(request);
     if (refusal.status) {
-        refuse(PageServer::answer(refusal), refusal.why);
+        refuse(m_site.refusalAnswer(refusal), refusal.why);
         return;
     }
     m_state = State::Done;
@@ -111,7 +111,7 @@ void HttpConnection::refuse(const PageAnswer &answer, const QString &why)
     if (m_socket->isTransactionStarted())
         m_socket->rollbackTransaction();
     m_head.clear();
-    emit turnedAway(m_peer, why);
+    emit turnedAway(m_peer, answer.status, why);
     send(answer);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PageServer.h"
+#include "session/TurnAwayReason.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -56,6 +57,8 @@ private:
     void onNewWebSocket(QWebSocket *webSocket, const QString &peer);
     // Counts `object` among the page connections while it lives.
     void count(QObject *object);
+    // A connection not taken: counted with the room's refusals and reported for the log.
+    void turnAway(const QString &peer, TurnAwayReason reason, const QString &why);
 
     Session &m_session;
     PageServer m_pages;

@@ -2,6 +2,7 @@
 
 #include "LogCategories.h"
 #include "LogText.h"
+#include "gateway/MetricsEndpoint.h"
 #include "gateway/WebGateway.h"
 #include "session/Session.h"
 
@@ -118,6 +119,22 @@ void RoomLog::watch(WebGateway &gateway)
                     qCWarning(logPeer).noquote() << LogText::escaped(peer)
                                                  << "ended by the server:" << LogText::escaped(why);
             });
+}
+
+void RoomLog::watch(MetricsEndpoint &metrics)
+{
+    connect(&metrics, &MetricsEndpoint::listening, this,
+            [](const QHostAddress &address, quint16 port) {
+                qCInfo(logServer).noquote()
+                    << QStringLiteral("metrics on %1 port %2 (/metrics and /healthz)")
+                           .arg(address.toString())
+                           .arg(port);
+            });
+    // A scraper's mistakes are not the room's events: told only when asked for.
+    connect(&metrics, &MetricsEndpoint::refused, this, [](const QString &peer, const QString &why) {
+        qCDebug(logServer).noquote()
+            << LogText::escaped(peer) << "refused:" << LogText::escaped(why);
+    });
 }
 
 void RoomLog::stopped()

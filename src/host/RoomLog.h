@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+class MetricsEndpoint;
 class Session;
 class WebGateway;
 
@@ -17,6 +18,8 @@ public:
 
     // The gateway's events too, once it exists.
     void watch(WebGateway &gateway);
+    // And the metrics port's.
+    void watch(MetricsEndpoint &metrics);
     // The last line of a server process.
     static void stopped();
 

@@ -3,6 +3,7 @@
 #include "ServerLog.h"
 #include "ServerOptions.h"
 #include "SignalWatcher.h"
+#include "gateway/MetricsEndpoint.h"
 #include "gateway/WebGateway.h"
 #include "host/DescriptorLimit.h"
 #include "host/EventLoopChoice.h"
@@ -94,6 +95,18 @@ int main(int argc, char *argv[])
         web->setAllowedOrigins(options.webOrigins);
         QString reason;
         if (!web->listen(options.listen, quint16(options.webPort), &reason)) {
+            printLine(stderr, QStringLiteral("quibbo-server: ") + reason);
+            return 1;
+        }
+    }
+
+    // The figures and the health check, on a port of their own.
+    std::unique_ptr<MetricsEndpoint> metrics;
+    if (options.metrics) {
+        metrics = std::make_unique<MetricsEndpoint>(session);
+        log.watch(*metrics);
+        QString reason;
+        if (!metrics->listen(options.metricsAddress, quint16(options.metricsPort), &reason)) {
             printLine(stderr, QStringLiteral("quibbo-server: ") + reason);
             return 1;
         }

@@ -13,6 +13,7 @@ const QString IdleTimeoutOption = QStringLiteral("idle-timeout");
 const QString ReplayOption = QStringLiteral("replay");
 const QString WebOption = QStringLiteral("web");
 const QString WebOriginOption = QStringLiteral("web-origin");
+const QString MetricsOption = QStringLiteral("metrics");
 
 } // namespace
 
@@ -43,6 +44,12 @@ QList<QCommandLineOption> ServerSettings::options()
                                           "(https://draw.example.org) join too; repeatable "
                                           "(default: the page's own origin only)"),
                            QStringLiteral("ORIGIN")),
+        QCommandLineOption(MetricsOption,
+                           QStringLiteral("serve /metrics (Prometheus) and /healthz over HTTP "
+                                          "(default off); a bare PORT listens on 127.0.0.1 "
+                                          "only, an IPv6 ADDRESS goes in brackets; port 0 takes "
+                                          "any free port, which the log names"),
+                           QStringLiteral("[ADDRESS:]PORT")),
     };
 }
 
@@ -50,13 +57,13 @@ bool ServerSettings::anySet(const QCommandLineParser &parser)
 {
     return parser.isSet(StateOption) || parser.isSet(MaxClientsOption) ||
            parser.isSet(IdleTimeoutOption) || parser.isSet(ReplayOption) ||
-           parser.isSet(WebOption) || parser.isSet(WebOriginOption);
+           parser.isSet(WebOption) || parser.isSet(WebOriginOption) || parser.isSet(MetricsOption);
 }
 
 QString ServerSettings::read(const QCommandLineParser &parser)
 {
-    for (const QString &name :
-         {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption, WebOption}) {
+    for (const QString &name : {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption,
+                                WebOption, MetricsOption}) {
         if (parser.values(name).size() > 1)
             return QStringLiteral("--%1 given more than once").arg(name);
     }
@@ -107,6 +114,14 @@ QString ServerSettings::read(const QCommandLineParser &parser)
         if (!webOrigins.contains(origin))
             webOrigins << origin;
     }
+    if (parser.isSet(MetricsOption)) {
+        const QString text = parser.value(MetricsOption);
+        if (!readEndpoint(text, &metricsAddress, &metricsPort))
+            return QStringLiteral("invalid --metrics '%1': expected PORT or ADDRESS:PORT "
+                                  "([ADDRESS]:PORT for IPv6), the port from 0 to 65535")
+                .arg(text);
+        metrics = true;
+    }
     return QString();
 }
 
@@ -136,4 +151,27 @@ int wholeNumberIn(const QString &text, int low, int high)
         return -1;
     const int value = text.toInt();
     return value >= low && value <= high ? value : -1;
+}
+
+bool readEndpoint(const QString &text, QHostAddress *address, int *port)
+{
+    // The port follows the last colon; without one the whole text is the port.
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    const int number = wholeNumberIn(text.mid(colon + 1), 0, 65535);
+    if (number < 0)
+        return false;
+    QString host = text.left(qMax<qsizetype>(colon, 0));
+    QHostAddress where(QHostAddress::LocalHost);
+    if (!host.isEmpty()) {
+        // An IPv6 address holds colons of its own: only in brackets is its end certain.
+        const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
+        if (bracketed)
+            host = host.mid(1, host.size() - 2);
+        if (!where.setAddress(host) || host.contains(QLatin1Char('%')) ||
+            bracketed != (where.protocol() == QAbstractSocket::IPv6Protocol))
+            return false;
+    }
+    *address = where;
+    *port = number;
+    return true;
 }
