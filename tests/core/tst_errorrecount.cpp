@@ -8,6 +8,7 @@
 #include "net/SocketElement.h"
 #include "session/ConnectionControl.h"
 #include "session/ReceiveDispatcher.h"
+#include "session/RoomCounters.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -23,8 +24,9 @@ struct Server
     SocketArray sockets;
     SlotSender sender{sockets};
     Canvas canvas;
-    ReceiveDispatcher receiver{sockets, sender, canvas};
-    ConnectionControl control{sockets, sender, receiver, canvas};
+    RoomCounters counters;
+    ReceiveDispatcher receiver{sockets, sender, canvas, counters};
+    ConnectionControl control{sockets, sender, receiver, canvas, counters};
 
     bool start()
     {
