@@ -165,22 +165,12 @@ start_quibbo() {
     return 1
 }
 
-# GET /metrics once a second, as a scraper would (Prometheus' own default is every 15 s), until
-# stopped; FILE keeps "answered asked". Plain bash: no HTTP client needed.
+# GET /metrics once a second over one kept-alive connection, as a scraper would (Prometheus'
+# own default is every 15 s), until stopped: one curl process for the whole run, which writes
+# each answer's status and size to FILE as it comes.
 scrape_loop() { # PORT FILE
-    local asked=0 answered=0 body=$2.body
-    while :; do
-        asked=$((asked + 1))
-        if exec 3<>"/dev/tcp/127.0.0.1/$1"; then
-            printf 'GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
-            timeout 5 cat <&3 >"$body"
-            exec 3<&-
-            head -n 1 "$body" | grep -q '^HTTP/1.1 200 ' && grep -q '^quibbo_deliveries_total ' "$body" &&
-                answered=$((answered + 1))
-        fi
-        echo "$answered $asked" >"$2"
-        sleep 1
-    done
+    exec stdbuf -oL curl -s --rate 1/s -o /dev/null -w '%{http_code} %{size_download}\n' \
+        "http://127.0.0.1:$1/metrics?scrape=[1-1000000]" >"$2"
 }
 
 # quibbo-server with --metrics on a port it picks, named by its log, and a scraper on it.
@@ -235,11 +225,11 @@ measure() {
     fi
     stop_server
     if [ "$kind" = metrics ] && [ -z "$note" ]; then
-        # Every scrape of the run must have been answered, with the figures in it.
-        answered="" asked=""
-        read -r answered asked <"$OUT/scrapes" 2>/dev/null
-        if [ -z "${asked:-}" ] || [ "$answered" != "$asked" ]; then
-            note="metrics scrapes answered: ${answered:-0} of ${asked:-0}"
+        # Every scrape of the run must have been answered, with the figures in it (about 4 KB).
+        asked=$(grep -c . "$OUT/scrapes")
+        answered=$(awk '$1 == 200 && $2 > 1000' "$OUT/scrapes" | wc -l)
+        if [ "$asked" = 0 ] || [ "$answered" != "$asked" ]; then
+            note="metrics scrapes answered: $answered of $asked"
         else
             SCRAPES=$((SCRAPES + asked))
         fi
@@ -275,7 +265,11 @@ measure() {
 # ---- rounds ----------------------------------------------------------------------------
 KINDS="reference"
 [ "$WITH_QUIBBO" = 1 ] && KINDS="reference quibbo"
-[ "$WITH_QUIBBO" = 1 ] && [ "$METRICS" = 1 ] && KINDS="reference quibbo metrics"
+if [ "$WITH_QUIBBO" = 1 ] && [ "$METRICS" = 1 ]; then
+    command -v curl >/dev/null && command -v stdbuf >/dev/null ||
+        { log "run-bench: --metrics scrapes with curl, which is not installed"; exit 1; }
+    KINDS="reference quibbo metrics"
+fi
 SCRAPES=0
 # Other work on the machine shows in the figures: the table says how busy it was.
 LOAD_START=$(cut -d' ' -f1-3 /proc/loadavg)
