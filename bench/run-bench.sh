@@ -5,11 +5,13 @@
 #   bench/run-bench.sh [--quick] [--rounds 5] [--build DIR] [--receivers "4 16 64"]
 #                      [--seconds 2] [--latency-rate 500] [--latency-seconds 3]
 #                      [--latency-receivers 16] [--joiners 1000] [--timeout 60]
-#                      [--reference-only] [--window]
+#                      [--reference-only] [--window] [--metrics]
 #
 # --quick is one round, for trying it out. DIR defaults to build-bench beside this folder; it
 # is configured (Release) when it has no cache yet and brought up to date with cmake --build.
 # --window also builds the desktop program and times its window's repaints under load.
+# --metrics also runs quibbo-server with --metrics, scraped once a second during every run,
+# and adds its columns beside the plain one.
 # Every line the load generator receives is checked: a loss, a duplicate or a reordering,
 # or any other failed run, stops the benchmark; the table shows FAIL and the exit status
 # is 1. Everything runs on loopback, every wait is bounded, and only processes started
@@ -28,6 +30,7 @@ JOINERS=1000
 TIMEOUT=60
 WITH_QUIBBO=1
 WINDOW=0
+METRICS=0
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -43,7 +46,8 @@ while [ $# -gt 0 ]; do
     --timeout) TIMEOUT=$2; shift 2 ;;
     --reference-only) WITH_QUIBBO=0; shift ;;
     --window) WINDOW=1; shift ;;
-    -h | --help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --metrics) METRICS=1; shift ;;
+    -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-bench: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -99,8 +103,17 @@ TABLE=$OUT/table-$STAMP.txt
 # ---- servers ---------------------------------------------------------------------------
 SERVER_PID=""
 SERVER_PORT=""
+SCRAPER_PID=""
+
+stop_scraper() {
+    [ -n "$SCRAPER_PID" ] || return 0
+    kill "$SCRAPER_PID" 2>/dev/null
+    wait "$SCRAPER_PID" 2>/dev/null
+    SCRAPER_PID=""
+}
 
 stop_server() {
+    stop_scraper
     [ -n "$SERVER_PID" ] || return 0
     kill "$SERVER_PID" 2>/dev/null
     for _ in $(seq 100); do
@@ -134,7 +147,7 @@ start_reference() {
 
 # Starts quibbo-server on a free loopback port; tries a few ports. The sender sends as fast
 # as it can, which the per-peer flow limits exist to slow down; the relay is measured without
-# them, as the reference relay has none.
+# them, as the reference relay has none. Further arguments go to the server.
 start_quibbo() {
     local out=$OUT/quibbo-server.out
     for _ in 1 2 3 4 5; do
@@ -142,8 +155,9 @@ start_quibbo() {
         listening "$SERVER_PORT" && continue
         # Every client comes from 127.0.0.1, so no cap per address; a load generator is
         # no person drawing, so no flow limits either.
+        : >"$out"
         "$QUIBBO" --port "$SERVER_PORT" --listen 127.0.0.1 --max-per-address 0 \
-            --rate 0 --rate-bytes 0 --clear-interval 0 >"$out" 2>&1 &
+            --rate 0 --rate-bytes 0 --clear-interval 0 "$@" >"$out" 2>&1 &
         SERVER_PID=$!
         for _ in $(seq 250); do
             kill -0 "$SERVER_PID" 2>/dev/null || break
@@ -153,6 +167,28 @@ start_quibbo() {
         stop_server
     done
     return 1
+}
+
+# GET /metrics once a second over one kept-alive connection, as a scraper would (Prometheus'
+# own default is every 15 s), until stopped: one curl process for the whole run, which writes
+# each answer's status and size to FILE as it comes.
+scrape_loop() { # PORT FILE
+    exec stdbuf -oL curl -s --rate 1/s -o /dev/null -w '%{http_code} %{size_download}\n' \
+        "http://127.0.0.1:$1/metrics?scrape=[1-1000000]" >"$2"
+}
+
+# quibbo-server with --metrics on a port it picks, named by its log, and a scraper on it.
+start_metrics() {
+    local out=$OUT/quibbo-server.out port=""
+    start_quibbo --metrics 127.0.0.1:0 || return 1
+    for _ in $(seq 250); do
+        port=$(sed -n 's/.*metrics on 127\.0\.0\.1 port \([0-9]*\) .*/\1/p' "$out")
+        [ -n "$port" ] && break
+        sleep 0.02
+    done
+    [ -n "$port" ] || { stop_server; return 1; }
+    scrape_loop "$port" "$OUT/scrapes" 2>/dev/null &
+    SCRAPER_PID=$!
 }
 
 json_num() { printf '%s' "$1" | sed -n "s/.*\"$2\":\([-0-9.eE+]*\).*/\1/p"; }
@@ -176,7 +212,11 @@ LOADS+=("join|$JOINERS|--mode joiners --joiners $JOINERS")
 # kind key round ok value1 value2 [reason...], and returns 1 when the run failed.
 measure() {
     local kind=$1 key=$2 round=$3 args=$4 json note="" ok=0 v1=- v2=- reason
-    if [ "$kind" = reference ]; then start_reference; else start_quibbo; fi || note="server did not start"
+    case "$kind" in
+    reference) start_reference ;;
+    quibbo) start_quibbo ;;
+    metrics) : >"$OUT/scrapes"; start_metrics ;;
+    esac || note="server did not start"
     if [ -z "$note" ] && [ "$(readlink "/proc/$SERVER_PID/exe")" = "" ]; then
         note="server process not found"
     fi
@@ -188,6 +228,16 @@ measure() {
         kill -0 "$SERVER_PID" 2>/dev/null || note="server exited during the run"
     fi
     stop_server
+    if [ "$kind" = metrics ] && [ -z "$note" ]; then
+        # Every scrape of the run must have been answered, with the figures in it (about 4 KB).
+        asked=$(grep -c . "$OUT/scrapes")
+        answered=$(awk '$1 == 200 && $2 > 1000' "$OUT/scrapes" | wc -l)
+        if [ "$asked" = 0 ] || [ "$answered" != "$asked" ]; then
+            note="metrics scrapes answered: $answered of $asked"
+        else
+            SCRAPES=$((SCRAPES + asked))
+        fi
+    fi
     printf '%s %s %s %s\n' "$kind" "$key" "$round" "$json" >>"$JSONL"
     if [ -n "$json" ] && [ "$(json_word "$json" ok)" = true ] && [ -z "$note" ]; then
         ok=1
@@ -219,6 +269,12 @@ measure() {
 # ---- rounds ----------------------------------------------------------------------------
 KINDS="reference"
 [ "$WITH_QUIBBO" = 1 ] && KINDS="reference quibbo"
+if [ "$WITH_QUIBBO" = 1 ] && [ "$METRICS" = 1 ]; then
+    command -v curl >/dev/null && command -v stdbuf >/dev/null ||
+        { log "run-bench: --metrics scrapes with curl, which is not installed"; exit 1; }
+    KINDS="reference quibbo metrics"
+fi
+SCRAPES=0
 # Other work on the machine shows in the figures: the table says how busy it was.
 LOAD_START=$(cut -d' ' -f1-3 /proc/loadavg)
 log "run-bench: $ROUNDS round(s), ${#LOADS[@]} loads, servers: $KINDS${QUIBBO_NOTE:+ ($QUIBBO_NOTE)}"
@@ -228,9 +284,10 @@ for round in $(seq "$ROUNDS"); do
     for load in "${LOADS[@]}"; do
         key=${load%%|*}
         args=${load##*|}
-        # Both servers take the same load back to back; which goes first alternates.
-        order=$KINDS
-        [ $(((round + i) % 2)) = 0 ] && [ "$WITH_QUIBBO" = 1 ] && order="quibbo reference"
+        # The servers take the same load back to back; which goes first turns round.
+        set -- $KINDS
+        k=$(((round + i) % $#))
+        order="${*:k+1} ${*:1:k}"
         i=$((i + 1))
         for kind in $order; do
             if ! measure "$kind" "$key" "$round" "$args"; then
@@ -270,8 +327,13 @@ title() {
     esac
 }
 
-row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok
-    printf '| %-50s | %4s | %12s | %12s | %7s | %9s | %9s | %-9s |\n' "$@"
+row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok [quibbo+m ratio-m cpu-m]
+    if [ "$METRICS" = 1 ]; then
+        printf '| %-50s | %4s | %12s | %12s | %7s | %9s | %9s | %12s | %7s | %9s | %-11s |\n' \
+            "$1" "$2" "$3" "$4" "$5" "$6" "$7" "${9:-}" "${10:-}" "${11:-}" "$8"
+    else
+        printf '| %-50s | %4s | %12s | %12s | %7s | %9s | %9s | %-9s |\n' "$@"
+    fi
 }
 
 {
@@ -281,27 +343,38 @@ row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok
     echo "load average (1, 5, 15 min) at the start: $LOAD_START; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
     [ -n "$QUIBBO_NOTE" ] && echo "note: $QUIBBO_NOTE"
     echo
-    row "load" "N" "reference" "quibbo" "q / ref" "CPU ref" "CPU q" "ok ref+q"
-    printf '|%s|\n' "----------------------------------------------------|------|--------------|--------------|---------|-----------|-----------|-----------"
+    if [ "$METRICS" = 1 ]; then
+        row "load" "N" "reference" "quibbo" "q / ref" "CPU ref" "CPU q" "ok ref+q+m" "q metrics" "m / q" "CPU m"
+        printf '|%s|\n' "----------------------------------------------------|------|--------------|--------------|---------|-----------|-----------|--------------|---------|-----------|-------------"
+    else
+        row "load" "N" "reference" "quibbo" "q / ref" "CPU ref" "CPU q" "ok ref+q"
+        printf '|%s|\n' "----------------------------------------------------|------|--------------|--------------|---------|-----------|-----------|-----------"
+    fi
     for load in "${LOADS[@]}"; do
         IFS='|' read -r key n _ <<<"$load"
         okc="$(okcount reference "$key")+$(okcount quibbo "$key")"
-        r1=$(median 5 reference "$key") q1=$(median 5 quibbo "$key")
-        r2=$(median 6 reference "$key") q2=$(median 6 quibbo "$key")
+        [ "$METRICS" = 1 ] && okc="$okc+$(okcount metrics "$key")"
+        r1=$(median 5 reference "$key") q1=$(median 5 quibbo "$key") m1=$(median 5 metrics "$key")
+        r2=$(median 6 reference "$key") q2=$(median 6 quibbo "$key") m2=$(median 6 metrics "$key")
         case "$key" in
         tp-*)
             row "$(title "$key")" "$n" "$(fmt "$r1" 0)" "$(fmt "$q1" 0)" "$(ratio "$q1" "$r1")" \
-                "$(fmt "$r2" 3)" "$(fmt "$q2" 3)" "$okc" ;;
+                "$(fmt "$r2" 3)" "$(fmt "$q2" 3)" "$okc" "$(fmt "$m1" 0)" "$(ratio "$m1" "$q1")" "$(fmt "$m2" 3)" ;;
         lat)
-            row "latency p50 (us), $LAT_RATE lines/s" "$n" "$(fmt "$r1" 0)" "$(fmt "$q1" 0)" "$(ratio "$q1" "$r1")" "" "" "$okc"
-            row "latency p99 (us), $LAT_RATE lines/s" "$n" "$(fmt "$r2" 0)" "$(fmt "$q2" 0)" "$(ratio "$q2" "$r2")" "" "" "$okc" ;;
+            row "latency p50 (us), $LAT_RATE lines/s" "$n" "$(fmt "$r1" 0)" "$(fmt "$q1" 0)" "$(ratio "$q1" "$r1")" "" "" "$okc" \
+                "$(fmt "$m1" 0)" "$(ratio "$m1" "$q1")" ""
+            row "latency p99 (us), $LAT_RATE lines/s" "$n" "$(fmt "$r2" 0)" "$(fmt "$q2" 0)" "$(ratio "$q2" "$r2")" "" "" "$okc" \
+                "$(fmt "$m2" 0)" "$(ratio "$m2" "$q2")" "" ;;
         join)
-            row "burst of joiners: all served (ms)" "$n" "$(fmt "$r1" 1)" "$(fmt "$q1" 1)" "$(ratio "$q1" "$r1")" "" "" "$okc"
-            row "memory per connected idle client (KiB)" "$n" "$(fmt "$r2" 1 1024)" "$(fmt "$q2" 1 1024)" "$(ratio "$q2" "$r2")" "" "" "$okc" ;;
+            row "burst of joiners: all served (ms)" "$n" "$(fmt "$r1" 1)" "$(fmt "$q1" 1)" "$(ratio "$q1" "$r1")" "" "" "$okc" \
+                "$(fmt "$m1" 1)" "$(ratio "$m1" "$q1")" ""
+            row "memory per connected idle client (KiB)" "$n" "$(fmt "$r2" 1 1024)" "$(fmt "$q2" 1 1024)" "$(ratio "$q2" "$r2")" "" "" "$okc" \
+                "$(fmt "$m2" 1 1024)" "$(ratio "$m2" "$q2")" "" ;;
         esac
     done
     echo
     echo "CPU: the server's CPU-seconds (user + system, from /proc/PID/stat) per million deliveries."
+    [ "$METRICS" = 1 ] && echo "q metrics: quibbo-server --metrics, GET /metrics once a second during every run ($SCRAPES scrapes, every one answered); m / q: with over without."
     if [ "$WITH_QUIBBO" = 1 ]; then
         verdict() { awk -v r="$1" -v lim="$2" -v op="$3" 'BEGIN {
             if (r == "-") print "not measured"; else if ((op == ">=" && r >= lim) || (op == "<=" && r <= lim)) print "met"; else print "NOT met" }'; }

@@ -3,6 +3,7 @@
 #include "control/ControlServer.h"
 #include "frmConfig.h"
 #include "frmMain.h"
+#include "gateway/MetricsEndpoint.h"
 #include "gateway/WebGateway.h"
 #include "host/DescriptorLimit.h"
 #include "host/EventLoopChoice.h"
@@ -102,6 +103,16 @@ int main(int argc, char *argv[])
             log.watch(*control);
             QString reason;
             if (!control->listen(options.controlPath, &reason)) {
+                printLine(stderr, QStringLiteral("quibbo: ") + reason);
+                return 1;
+            }
+        }
+        if (options.metrics) {
+            // The figures and the health check; they live as long as the program.
+            auto *metrics = new MetricsEndpoint(session, &session);
+            log.watch(*metrics);
+            QString reason;
+            if (!metrics->listen(options.metricsAddress, quint16(options.metricsPort), &reason)) {
                 printLine(stderr, QStringLiteral("quibbo: ") + reason);
                 return 1;
             }

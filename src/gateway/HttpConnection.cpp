@@ -1,7 +1,7 @@
 #include "HttpConnection.h"
 
 #include "BoundedSocket.h"
-#include "PageServer.h"
+#include "HttpSite.h"
 #include "RequestHead.h"
 #include "net/PeerAddress.h"
 
@@ -9,10 +9,10 @@
 
 #include <sys/socket.h>
 
-HttpConnection::HttpConnection(BoundedSocket *socket, const QString &peer, const PageServer &pages,
+HttpConnection::HttpConnection(BoundedSocket *socket, const QString &peer, const HttpSite &site,
                                QObject *parent)
     : QObject(parent), m_socket(socket), m_peer(peer),
-      m_host(PeerAddress::plain(socket->peerAddress())), m_port(socket->peerPort()), m_pages(pages),
+      m_host(PeerAddress::plain(socket->peerAddress())), m_port(socket->peerPort()), m_site(site),
       m_timer(new QTimer(this))
 {
     m_socket->setParent(this);
@@ -87,16 +87,16 @@ void HttpConnection::readHead()
         return;
     }
     m_socket->skip(scan.length);
-    PageAnswer answer = m_pages.answer(request);
+    PageAnswer answer = m_site.answer(request);
     answer.close = !request.keepsAlive();
     send(answer);
 }
 
 void HttpConnection::upgrade(const RequestHead &request)
 {
-    const PageServer::Upgrade allowed = m_pages.upgrade(request, m_host, m_port);
+    const HttpSite::Upgrade allowed = m_site.upgrade(request, m_host, m_port);
     if (allowed.status) {
-        refuse(PageServer::answer(allowed), allowed.why, allowed.origin.name);
+        refuse(m_site.refusalAnswer(allowed), allowed.why, allowed.origin.name);
         return;
     }
     m_state = State::Done;
@@ -114,7 +114,7 @@ void HttpConnection::refuse(const PageAnswer &answer, const QString &why, const 
     if (m_socket->isTransactionStarted())
         m_socket->rollbackTransaction();
     m_head.clear();
-    emit turnedAway(peer.isEmpty() ? m_peer : peer, why);
+    emit turnedAway(peer.isEmpty() ? m_peer : peer, answer.status, why);
     send(answer);
 }
 

@@ -9,7 +9,7 @@
 #include <QString>
 
 class BoundedSocket;
-class PageServer;
+class HttpSite;
 class QTimer;
 class RequestHead;
 
@@ -31,13 +31,13 @@ public:
     // An answer is handed to the socket this much at a time, as the peer takes it.
     static constexpr qint64 SendChunk = 64 * 1024;
 
-    // Takes the socket; `pages` answers and must outlive the connection.
-    HttpConnection(BoundedSocket *socket, const QString &peer, const PageServer &pages,
+    // Takes the socket; `site` answers and must outlive the connection.
+    HttpConnection(BoundedSocket *socket, const QString &peer, const HttpSite &site,
                    QObject *parent = nullptr);
 
 signals:
-    // A request refused, for the log.
-    void turnedAway(const QString &peer, const QString &why);
+    // A request refused with `status`, for the log.
+    void turnedAway(const QString &peer, int status, const QString &why);
     // An allowed upgrade: the socket, its request unread, belongs to the receiver now; the
     // connection deletes itself. `protocol`: the subprotocol to answer with, if any.
     void upgradeReady(BoundedSocket *socket, const PeerOrigin &origin, const QByteArray &protocol);
@@ -69,7 +69,7 @@ private:
     QString m_peer;
     QHostAddress m_host; // the connection's peer, plain
     quint16 m_port = 0;
-    const PageServer &m_pages;
+    const HttpSite &m_site;
     QTimer *m_timer; // the head, idle or linger deadline, as the state says
     State m_state = State::Head;
     bool m_headBegun = true; // the head's deadline runs (from the opening, for the first)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccessKeys.h"
+#include "HttpSite.h"
 #include "OriginPolicy.h"
 #include "PageAnswer.h"
 #include "session/PeerKind.h"
@@ -16,20 +17,9 @@ class RequestHead;
 // WebSocket upgrade may go on, only at /ws, only for an allowed origin and with a key when
 // keys are set, and as whom: the peer's kind and its address (a trusted proxy's forwarded
 // one). Every answer carries the security headers; anything else is 404 (or 405, 403).
-class PageServer
+class PageServer : public HttpSite
 {
 public:
-    // Whether an upgrade may become a WebSocket: a status of 0 if it may, and as whom (its
-    // origin, the subprotocol to answer with); else the answer's status and the reason for
-    // the log. Either way `origin` names the peer for the log.
-    struct Upgrade
-    {
-        int status = 0;
-        QString why;
-        PeerOrigin origin;
-        QByteArray protocol;
-    };
-
     void setOriginPolicy(const OriginPolicy &policy) { m_policy = policy; }
     const OriginPolicy &originPolicy() const { return m_policy; }
     void setKeys(const AccessKeys &keys) { m_keys = keys; }
@@ -42,11 +32,12 @@ public:
     static QString socketPath();
 
     // The answer to a request that asks for no WebSocket.
-    PageAnswer answer(const RequestHead &request) const;
-    // An upgrade request that came over a connection from `host`, `port`.
-    Upgrade upgrade(const RequestHead &request, const QHostAddress &host, quint16 port) const;
+    PageAnswer answer(const RequestHead &request) const override;
+    Upgrade upgrade(const RequestHead &request, const QHostAddress &host,
+                    quint16 port) const override;
     // The answer to a refused upgrade; the connection ends after it.
     static PageAnswer answer(const Upgrade &refusal);
+    PageAnswer refusalAnswer(const Upgrade &refusal) const override { return answer(refusal); }
     // Who a request is: the connection's address, or a trusted proxy's forwarded one.
     PeerOrigin originOf(const RequestHead &request, const QHostAddress &host, quint16 port,
                         PeerKind kind) const;

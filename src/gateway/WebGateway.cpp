@@ -92,14 +92,20 @@ void WebGateway::count(QObject *object)
     connect(object, &QObject::destroyed, this, [this] { --m_pageConnections; });
 }
 
+void WebGateway::turnAway(const QString &peer, TurnAwayReason reason, const QString &why)
+{
+    m_session.noteTurnedAway(reason);
+    emit turnedAway(peer, why);
+}
+
 void WebGateway::onNewConnection()
 {
     while (m_listener->hasPendingConnections()) {
         auto *socket = static_cast<BoundedSocket *>(m_listener->nextPendingConnection());
         const QString peer = WebPeer::text(socket->peerAddress(), socket->peerPort());
         if (m_pageConnections >= m_connectionLimit) {
-            emit turnedAway(peer,
-                            QStringLiteral("already %1 page connections").arg(m_pageConnections));
+            turnAway(peer, TurnAwayReason::WebConnections,
+                     QStringLiteral("already %1 page connections").arg(m_pageConnections));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -109,7 +115,13 @@ void WebGateway::onNewConnection()
                 [this, peer](const QString &why) { emit peerEnded(peer, why); });
         auto *connection = new HttpConnection(socket, peer, m_pages, this);
         count(connection);
-        connect(connection, &HttpConnection::turnedAway, this, &WebGateway::turnedAway);
+        // A refused upgrade (403) came from a page that may not join; anything else is a
+        // request that broke the rules or the bounds.
+        connect(connection, &HttpConnection::turnedAway, this,
+                [this](const QString &peer, int status, const QString &why) {
+                    turnAway(peer, status == 403 ? TurnAwayReason::Origin : TurnAwayReason::Request,
+                             why);
+                });
         connect(connection, &HttpConnection::upgradeReady, this, &WebGateway::onUpgradeReady);
     }
 }
@@ -140,7 +152,7 @@ void WebGateway::onNewWebSocket(QWebSocket *webSocket, const PeerOrigin &origin)
     const bool rightPath = socket->requestUrl().path() == PageServer::socketPath();
     if (!rightPath || !m_pages.originPolicy().allows(socket->origin().toLatin1(),
                                                      socket->request().rawHeader("Host"))) {
-        emit turnedAway(peer, QStringLiteral("origin or path not allowed"));
+        turnAway(peer, TurnAwayReason::Origin, QStringLiteral("origin or path not allowed"));
         QWebSocket *ws = socket.release();
         connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
         QTimer::singleShot(5000, ws, [ws] {
@@ -152,7 +164,7 @@ void WebGateway::onNewWebSocket(QWebSocket *webSocket, const PeerOrigin &origin)
     }
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
-        emit turnedAway(peer, QStringLiteral("out of descriptors"));
+        turnAway(peer, TurnAwayReason::Descriptors, QStringLiteral("out of descriptors"));
         socket->abort();
         return;
     }

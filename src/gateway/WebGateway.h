@@ -2,6 +2,7 @@
 
 #include "PageServer.h"
 #include "session/PeerKind.h"
+#include "session/TurnAwayReason.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -69,6 +70,8 @@ private:
     void onNewWebSocket(QWebSocket *webSocket, const PeerOrigin &origin);
     // Counts `object` among the page connections while it lives.
     void count(QObject *object);
+    // A connection not taken: counted with the room's refusals and reported for the log.
+    void turnAway(const QString &peer, TurnAwayReason reason, const QString &why);
 
     Session &m_session;
     PageServer m_pages;

@@ -3,6 +3,7 @@
 #include "LogCategories.h"
 #include "LogText.h"
 #include "control/ControlServer.h"
+#include "gateway/MetricsEndpoint.h"
 #include "gateway/WebGateway.h"
 #include "net/PeerAddress.h"
 #include "session/PeerTable.h"
@@ -362,6 +363,22 @@ void RoomLog::watch(ControlServer &control)
                 << QStringLiteral("control socket: a connection of uid %1 refused: %2")
                        .arg(uid)
                        .arg(why(refusal));
+    });
+}
+
+void RoomLog::watch(MetricsEndpoint &metrics)
+{
+    connect(&metrics, &MetricsEndpoint::listening, this,
+            [](const QHostAddress &address, quint16 port) {
+                qCInfo(logServer).noquote()
+                    << QStringLiteral("metrics on %1 port %2 (/metrics and /healthz)")
+                           .arg(address.toString())
+                           .arg(port);
+            });
+    // A scraper's mistakes are not the room's events: told only when asked for.
+    connect(&metrics, &MetricsEndpoint::refused, this, [](const QString &peer, const QString &why) {
+        qCDebug(logServer).noquote()
+            << LogText::escaped(peer) << "refused:" << LogText::escaped(why);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 
 class ControlServer;
+class MetricsEndpoint;
 class Session;
 class WebGateway;
 
@@ -22,6 +23,8 @@ public:
     void watch(WebGateway &gateway);
     // The control socket's too.
     void watch(ControlServer &control);
+    // And the metrics port's.
+    void watch(MetricsEndpoint &metrics);
     // The last line of a server process.
     static void stopped();
 

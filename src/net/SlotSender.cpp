@@ -9,22 +9,24 @@
 
 SlotSender::SlotSender(SocketArray &sockets, QObject *parent) : QObject(parent), m_slots(sockets) {}
 
-void SlotSender::SockSend(const QByteArray &line, RingPlace place)
+int SlotSender::SockSend(const QByteArray &line, RingPlace place)
 {
+    int sent = 0;
     BeginBatch();
     if (!isServer()) {
         // Not connected (connecting or closed): dropped, nothing queued for later.
         if (m_slots[0].State() == SocketState::Connected)
-            SendTo(0, line);
+            sent += SendTo(0, line);
     } else {
         const int upper = m_slots.UBound();
         for (int i = 1; i <= upper && i <= m_slots.UBound(); ++i) {
             if (m_slots[i].State() == SocketState::Connected)
-                SendTo(i, line, 0, line.size());
+                sent += SendTo(i, line, 0, line.size());
         }
         record(line, place);
     }
     EndBatch();
+    return sent;
 }
 
 void SlotSender::record(const QByteArray &line, RingPlace place)
@@ -35,44 +37,56 @@ void SlotSender::record(const QByteArray &line, RingPlace place)
         m_history.record(line);
 }
 
-void SlotSender::SockRelay(const RelayRun &run, int from)
+int SlotSender::SockRelay(const RelayRun &run, int from)
 {
     if (!isServer() || run.isEmpty())
-        return;
+        return 0;
+    int sent = 0;
     BeginBatch();
     const int upper = m_slots.UBound();
     for (int i = 1; i <= upper && i <= m_slots.UBound(); ++i) {
         if (i != from && m_slots[i].State() == SocketState::Connected)
-            SendTo(i, run.textBuffer(), run.textOffset(), run.text().size());
+            sent += SendTo(i, run.textBuffer(), run.textOffset(), run.text().size());
     }
     m_history.record(run);
     EndBatch();
+    return sent;
 }
 
-void SlotSender::HistorySend(int slot)
+qint64 SlotSender::HistorySend(int slot)
 {
     if (!isServer() || slot < 1 || slot > m_slots.UBound())
-        return;
+        return 0;
     // A newcomer that has already gone gets nothing.
     if (m_slots[slot].State() != SocketState::Connected)
-        return;
+        return 0;
+    const auto bytesOf = [](const QList<QByteArray> &parts) {
+        qint64 bytes = 0;
+        for (const QByteArray &part : parts)
+            bytes += part.size();
+        return bytes;
+    };
     if (m_replay) {
         // Shared by every newcomer while it is unchanged; it ends with the count the ring
         // would have ended with.
+        const QList<QByteArray> parts = m_replay->replayParts();
         BeginBatch();
-        if (m_slots[slot].SendReplay(m_replay->replayParts(), false))
+        const bool sent = m_slots[slot].SendReplay(parts, false);
+        if (sent)
             noteWritten(slot);
         EndBatch();
-        return;
+        return sent ? bytesOf(parts) : 0;
     }
     // The ring's own lines, shared by every newcomer; they leave at once, in one system call.
     const QList<QByteArray> parts = m_history.replayParts();
     if (parts.isEmpty())
-        return;
+        return 0;
     BeginBatch();
-    if (m_slots[slot].SendReplay(parts, true))
+    const bool sent = m_slots[slot].SendReplay(parts, true);
+    if (sent)
         noteWritten(slot);
     EndBatch();
+    return sent ? bytesOf(parts) : 0;
 }
 
 void SlotSender::SendReplayToAll(const QList<QByteArray> &parts)
@@ -93,24 +107,28 @@ void SlotSender::HistoryClear()
     m_history.clear();
 }
 
-void SlotSender::SendTo(int slot, QByteArrayView data)
+bool SlotSender::SendTo(int slot, QByteArrayView data)
 {
     if (slot < 0 || slot > m_slots.UBound())
-        return;
+        return false;
     BeginBatch();
-    if (m_slots[slot].SendData(data, false)) // out with the batch
+    const bool sent = m_slots[slot].SendData(data, false); // out with the batch
+    if (sent)
         noteWritten(slot);
     EndBatch();
+    return sent;
 }
 
-void SlotSender::SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length)
+bool SlotSender::SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length)
 {
     if (slot < 0 || slot > m_slots.UBound())
-        return;
+        return false;
     BeginBatch();
-    if (m_slots[slot].SendShared(buffer, from, length, false))
+    const bool sent = m_slots[slot].SendShared(buffer, from, length, false);
+    if (sent)
         noteWritten(slot);
     EndBatch();
+    return sent;
 }
 
 void SlotSender::noteWritten(int slot)

@@ -48,13 +48,16 @@ public:
         NewEntry,
         ReplaceNewest
     };
-    void SockSend(const QByteArray &line, RingPlace place = RingPlace::NewEntry);
+    // The sends tell how much went out (slots or bytes), for the room's figures.
+    // SockSend: the slots the line went to.
+    int SockSend(const QByteArray &line, RingPlace place = RingPlace::NewEntry);
     // Records the line in the server's ring only, where SockSend would.
     void record(const QByteArray &line, RingPlace place);
     // Every line of the run to every client but the one it came from (SockRelay), recorded:
-    // one write per client, the same bytes and order.
-    void SockRelay(const RelayRun &run, int from);
-    void HistorySend(int slot);
+    // one write per client, the same bytes and order. The clients it went to.
+    int SockRelay(const RelayRun &run, int from);
+    // The bytes of the newcomer's replay; 0 when it got none.
+    qint64 HistorySend(int slot);
     // The parts to every client, shared and never copied, as a newcomer's replay is sent (outside
     // the output limit: what they hold bounds them); not recorded.
     void SendReplayToAll(const QList<QByteArray> &parts);
@@ -62,10 +65,11 @@ public:
     // gets that in place of the ring; null (the default) replays the ring.
     void setNewcomerReplay(NewcomerReplay *replay) { m_replay = replay; }
     void HistoryClear();
-    // Sends straight to one slot: not recorded, not to the others.
-    void SendTo(int slot, QByteArrayView data);
+    // Sends straight to one slot: not recorded, not to the others. False when it is not
+    // connected.
+    bool SendTo(int slot, QByteArrayView data);
     // As SendTo, sharing `buffer` for a large rest instead of copying it.
-    void SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length);
+    bool SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length);
 
     // Sends between BeginBatch and the matching EndBatch go out together at its end (one
     // system call per slot instead of one per line).

@@ -4,6 +4,7 @@
 #include "ServerOptions.h"
 #include "SignalWatcher.h"
 #include "control/ControlServer.h"
+#include "gateway/MetricsEndpoint.h"
 #include "gateway/WebGateway.h"
 #include "host/DescriptorLimit.h"
 #include "host/EventLoopChoice.h"
@@ -107,6 +108,17 @@ int main(int argc, char *argv[])
         log.watch(*control);
         QString reason;
         if (!control->listen(options.controlPath, &reason)) {
+            printLine(stderr, QStringLiteral("quibbo-server: ") + reason);
+            return 1;
+        }
+    }
+    // The figures and the health check, on a port of their own.
+    std::unique_ptr<MetricsEndpoint> metrics;
+    if (options.metrics) {
+        metrics = std::make_unique<MetricsEndpoint>(session);
+        log.watch(*metrics);
+        QString reason;
+        if (!metrics->listen(options.metricsAddress, quint16(options.metricsPort), &reason)) {
             printLine(stderr, QStringLiteral("quibbo-server: ") + reason);
             return 1;
         }

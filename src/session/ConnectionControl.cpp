@@ -4,6 +4,7 @@
 #include "BanList.h"
 #include "PeerName.h"
 #include "ReceiveDispatcher.h"
+#include "RoomCounters.h"
 #include "canvas/Canvas.h"
 #include "net/PeerAddress.h"
 #include "net/SlotSender.h"
@@ -27,9 +28,9 @@ bool isCountLine(const QByteArray &line)
 
 ConnectionControl::ConnectionControl(SocketArray &sockets, SlotSender &sender,
                                      ReceiveDispatcher &receiver, Canvas &canvas, PeerTable &peers,
-                                     QObject *parent)
+                                     RoomCounters &counters, QObject *parent)
     : QObject(parent), m_slots(sockets), m_sender(sender), m_receiver(receiver), m_canvas(canvas),
-      m_peers(peers)
+      m_peers(peers), m_counters(counters)
 {
     SocketArray &winsock = m_slots;
     connect(&winsock, &SocketArray::connectionRequest, this,
@@ -37,7 +38,12 @@ ConnectionControl::ConnectionControl(SocketArray &sockets, SlotSender &sender,
     connect(&winsock, &SocketArray::closed, this, &ConnectionControl::onClose);
     connect(&winsock, &SocketArray::connected, this, &ConnectionControl::onConnect);
     connect(&winsock, &SocketArray::error, this, &ConnectionControl::onError);
-    connect(&winsock, &SocketArray::turnedAway, this, &ConnectionControl::turnedAway);
+    // The sockets turn a connection away only when no descriptor is left to take it.
+    connect(&winsock, &SocketArray::turnedAway, this,
+            [this](const QString &address, const QString &why) {
+                m_counters.turnedAway(TurnAwayReason::Descriptors);
+                emit turnedAway(address, why);
+            });
     // Whatever ends a connection, its address counts one less at once.
     connect(&winsock, &SocketArray::connectionEnded, this,
             [this](int index) { m_peers.release(index); });
@@ -162,14 +168,17 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
     // and nobody is told a new count.
     const std::optional<Refusal> refusal = m_peers.refusal(origin);
     if (refusal == Refusal::Network) {
+        m_counters.turnedAway(TurnAwayReason::Network);
         emit refused(origin, *refusal);
         return;
     }
     if (atCap()) {
+        m_counters.turnedAway(TurnAwayReason::Full);
         emit turnedAway(origin.name, QStringLiteral("already %1 clients").arg(m_maxClients));
         return;
     }
     if (refusal) {
+        m_counters.turnedAway(TurnAwayReason::AddressCap);
         emit refused(origin, *refusal);
         return;
     }
@@ -179,6 +188,7 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
         const QDateTime until =
             m_bans->until(canonicalHost(origin.host), QDateTime::currentDateTimeUtc());
         if (until.isValid()) {
+            m_counters.turnedAway(TurnAwayReason::Banned);
             emit bannedAway(origin.name, until);
             return;
         }
@@ -196,10 +206,13 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
     emit peerJoined(slot, winsock[slot].RemoteHostIP(), m_count);
     // A newcomer's welcome is its count, then the replay that ends with it, also when the
     // others hear the count only at the end of this turn.
-    if (!announceCount())
-        m_sender.SendTo(slot, Protocol::ComposeCount(m_count));
+    if (!announceCount()) {
+        const QByteArray count = Protocol::ComposeCount(m_count);
+        if (m_sender.SendTo(slot, count))
+            m_counters.sent(count.size());
+    }
     emit statusChanged(RoomStatus::counted(QByteArray::number(m_count)));
-    m_sender.HistorySend(slot); // ends with the count line just sent
+    m_counters.replayed(m_sender.HistorySend(slot)); // ends with the count line just sent
 }
 
 void ConnectionControl::onClose(int index)
@@ -275,7 +288,8 @@ bool ConnectionControl::announceCount()
 
 void ConnectionControl::sendCount()
 {
-    m_sender.SockSend(Protocol::ComposeCount(m_count), countPlace());
+    const QByteArray count = Protocol::ComposeCount(m_count);
+    m_counters.sent(qint64(count.size()) * m_sender.SockSend(count, countPlace()));
 }
 
 SlotSender::RingPlace ConnectionControl::countPlace() const

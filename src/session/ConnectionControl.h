@@ -14,6 +14,7 @@ class BanList;
 class Canvas;
 class PeerTable;
 class ReceiveDispatcher;
+class RoomCounters;
 class SocketArray;
 
 // Puts the copy into its role and keeps its connections: listen or connect, accept clients
@@ -24,7 +25,8 @@ class ConnectionControl : public QObject
     Q_OBJECT
 public:
     ConnectionControl(SocketArray &sockets, SlotSender &sender, ReceiveDispatcher &receiver,
-                      Canvas &canvas, PeerTable &peers, QObject *parent = nullptr);
+                      Canvas &canvas, PeerTable &peers, RoomCounters &counters,
+                      QObject *parent = nullptr);
 
     // Participants, the server included (ConnCount).
     int count() const { return m_count; }
@@ -94,6 +96,7 @@ private:
     Canvas &m_canvas;
     PeerTable &m_peers;
     const PeerOrigin *m_adopting = nullptr; // while an adopted descriptor is offered
+    RoomCounters &m_counters;
     bool m_recountPending = false;
     bool m_announcedThisTurn = false; // a count line went out in this turn of the event loop
     bool m_announcePending = false;   // and the count has changed since

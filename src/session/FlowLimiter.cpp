@@ -162,6 +162,7 @@ void FlowLimiter::release(int slot)
     const qint64 t = now();
     entry->held = false;
     entry->heldNs += t - entry->heldSince;
+    m_heldNsInAll += t - entry->heldSince;
     entry->releasedAt = t;
 }
 

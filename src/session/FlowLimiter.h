@@ -75,6 +75,8 @@ public:
     bool throttled(int slot) const;
     // Time spent held since the peer came, in seconds.
     double throttledSeconds(int slot) const;
+    // Time every peer spent held, holds that ended, since the server started.
+    double heldSecondsInAll() const { return double(m_heldNsInAll) / 1e9; }
 
 private:
     struct Slot
@@ -100,4 +102,5 @@ private:
     qint64 m_batchNs = BatchNs; // the shortest wait: BatchNs, or less for a small bucket
     std::vector<Slot> m_slots;
     std::set<int> m_spells; // the throttled slots, so a big room is not scanned per wake-up
+    qint64 m_heldNsInAll = 0;
 };

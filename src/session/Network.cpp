@@ -20,9 +20,10 @@
 Network::Network(Canvas &canvas, QObject *parent)
     : QObject(parent), m_canvas(canvas), m_slots(std::make_unique<SocketArray>()),
       m_peers(std::make_unique<PeerTable>()), m_sender(std::make_unique<SlotSender>(*m_slots)),
-      m_dispatcher(std::make_unique<ReceiveDispatcher>(*m_slots, *m_sender, canvas, *m_peers)),
+      m_dispatcher(std::make_unique<ReceiveDispatcher>(*m_slots, *m_sender, canvas, *m_peers,
+                                                       m_counters)),
       m_control(std::make_unique<ConnectionControl>(*m_slots, *m_sender, *m_dispatcher, canvas,
-                                                    *m_peers)),
+                                                    *m_peers, m_counters)),
       m_keepAlive(std::make_unique<KeepAlive>(*m_sender)),
       m_idle(std::make_unique<IdleWatch>(*m_slots)),
       m_gate(std::make_unique<FlowGate>(*m_slots, *m_dispatcher, m_flow)),
@@ -113,7 +114,7 @@ void Network::SockEnd(int index)
 
 void Network::SockSend(const QByteArray &line)
 {
-    m_sender->SockSend(line);
+    m_counters.delivered(1, line.size(), m_sender->SockSend(line));
 }
 
 void Network::HistoryClear()
@@ -127,9 +128,12 @@ void Network::ClearAll()
         m_undo->keepBeforeClear();
     m_canvas.clear();
     m_undo->canvasCleared();
-    m_sender->SockSend(Protocol::ComposeClear());
-    if (m_sender->isServer())
+    const QByteArray clear = Protocol::ComposeClear();
+    m_counters.delivered(1, clear.size(), m_sender->SockSend(clear));
+    if (m_sender->isServer()) {
         m_sender->HistoryClear();
+        m_counters.cleared();
+    }
 }
 
 void Network::Disconnect()

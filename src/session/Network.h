@@ -5,6 +5,7 @@
 #include "Refusal.h"
 #include "FlowLimiter.h"
 #include "ReplayMode.h"
+#include "RoomCounters.h"
 #include "RoomStatus.h"
 #include "net/Role.h"
 
@@ -95,6 +96,9 @@ public:
     ClearUndo &clearUndo() { return *m_undo; }
     // The latest of them back for everybody; false when none is kept.
     bool UndoClear();
+    // The room's running totals, added to by the parts where things happen.
+    RoomCounters &counters() { return m_counters; }
+    const RoomCounters &counters() const { return m_counters; }
 
 signals:
     void statusChanged(const RoomStatus &status); // every status (the window words it)
@@ -117,6 +121,7 @@ private:
     friend class NetworkProbe; // tests and tools look inside through it
 
     Canvas &m_canvas;
+    RoomCounters m_counters; // before the parts that add to it
     QString m_server;
     int m_port = 1300;
     FlowLimiter m_flow;

@@ -2,6 +2,7 @@
 
 #include "FlowLimiter.h"
 #include "PeerTable.h"
+#include "RoomCounters.h"
 #include "canvas/Canvas.h"
 #include "net/RelayRun.h"
 #include "net/SlotSender.h"
@@ -32,8 +33,9 @@ QByteArray countText(const QByteArray &line)
 } // namespace
 
 ReceiveDispatcher::ReceiveDispatcher(SocketArray &sockets, SlotSender &sender, Canvas &canvas,
-                                     PeerTable &peers, QObject *parent)
-    : QObject(parent), m_slots(sockets), m_sender(sender), m_canvas(canvas), m_peers(peers)
+                                     PeerTable &peers, RoomCounters &counters, QObject *parent)
+    : QObject(parent), m_slots(sockets), m_sender(sender), m_canvas(canvas), m_peers(peers),
+      m_counters(counters)
 {
     connect(&m_slots, &SocketArray::dataArrival, this,
             [this](int index, qint64) { DataArrival(index); });
@@ -132,11 +134,12 @@ bool ReceiveDispatcher::drain(int index)
     const qsizetype limit = m_lineLimit;
     qsizetype from = 0;
     bool tooLong = false;
+    qint64 received = 0; // complete lines, added to the figures once per delivery
     const size_t delivery = m_delivered.size();
     bool kept = false;                           // the buffer is in m_delivered
     const bool drawn = m_canvas.drawsReceived(); // else its picture stays blank: nothing to give
     const bool server = m_sender.isServer();
-    qint64 lines = 0;
+    qint64 lines = 0; // the peer's own lines, the keep-alive's aside
     // Only a server holds its peers to a flow; a client takes all its server sends.
     FlowLimiter *const flow = m_flow && m_flow->active() && index > 0 && server ? m_flow : nullptr;
     bool waits = false;
@@ -166,6 +169,7 @@ bool ReceiveDispatcher::drain(int index)
                 waits = true; // this line and the rest stay in the buffer, in order
                 break;
             }
+            ++received;
             if (server) {
                 if (const std::optional<LineRefusal> refusal = m_peers.lineRefusal(index, line)) {
                     // Only the first of a peer's is reported: its log line must not grow
@@ -191,7 +195,10 @@ bool ReceiveDispatcher::drain(int index)
             }
             from = lf + 1;
         }
-        m_sender.SockRelay(run, index);
+        const int recipients = m_sender.SockRelay(run, index);
+        m_counters.received(received);
+        if (recipients > 0)
+            m_counters.delivered(run.count(), run.text().size(), recipients);
     }
     if (index < m_lines.size())
         m_lines[index] += lines;
@@ -243,6 +250,7 @@ bool ReceiveDispatcher::handleLine(int index, const QByteArray &line, RelayRun &
             m_sender.HistoryClear();
             run.forgetRecorded();
             emit clearedBy(index);
+            m_counters.cleared();
         }
     } else if (hasCode(line, "300")) {
         emit statusChanged(RoomStatus::counted(countText(line)));
@@ -251,7 +259,8 @@ bool ReceiveDispatcher::handleLine(int index, const QByteArray &line, RelayRun &
         // the buffer are handled now rather than left waiting for the next delivery.
         if (server) {
             static const QByteArray pong = Protocol::ComposePong();
-            m_sender.SendTo(index, pong);
+            if (m_sender.SendTo(index, pong))
+                m_counters.sent(pong.size());
         }
         return false;
     }

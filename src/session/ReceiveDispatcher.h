@@ -13,6 +13,7 @@ class Canvas;
 class PeerTable;
 class FlowLimiter;
 class RelayRun;
+class RoomCounters;
 class SlotSender;
 class SocketArray;
 
@@ -29,7 +30,7 @@ class ReceiveDispatcher : public QObject
     Q_OBJECT
 public:
     ReceiveDispatcher(SocketArray &sockets, SlotSender &sender, Canvas &canvas, PeerTable &peers,
-                      QObject *parent = nullptr);
+                      RoomCounters &counters, QObject *parent = nullptr);
 
     // Winsock_DataArrival: fetch the slot's bytes and handle every complete line.
     void DataArrival(int index);
@@ -97,6 +98,7 @@ private:
     int m_lineLimit = 32767;
     Canvas &m_canvas;
     PeerTable &m_peers;
+    RoomCounters &m_counters;
     bool m_running = false;
     QVector<int> m_waiting; // slots that received data while a run was active
     FlowLimiter *m_flow = nullptr;

@@ -58,6 +58,7 @@ QString readCount(const QCommandLineParser &parser, const QString &name, const Q
         return QStringLiteral("invalid --%1 '%2': expected %3").arg(name, text, expected);
     return QString();
 }
+const QString MetricsOption = QStringLiteral("metrics");
 
 } // namespace
 
@@ -142,6 +143,12 @@ QList<QCommandLineOption> ServerSettings::options()
                                           "in SECONDS; what it sends after a sooner one waits "
                                           "(default 5; 0: no limit)"),
                            QStringLiteral("SECONDS")),
+        QCommandLineOption(MetricsOption,
+                           QStringLiteral("serve /metrics (Prometheus) and /healthz over HTTP "
+                                          "(default off); a bare PORT listens on 127.0.0.1 "
+                                          "only, an IPv6 ADDRESS goes in brackets; port 0 takes "
+                                          "any free port, which the log names"),
+                           QStringLiteral("[ADDRESS:]PORT")),
     };
 }
 
@@ -159,7 +166,7 @@ QString ServerSettings::read(const QCommandLineParser &parser)
     for (const QString &name :
          {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption, WebOption,
           MaxPerAddressOption, JoinKeyOption, ViewKeyOption, PeerLinesOption, ControlOption,
-          RateOption, BurstOption, RateBytesOption, ClearIntervalOption}) {
+          RateOption, BurstOption, RateBytesOption, ClearIntervalOption, MetricsOption}) {
         if (parser.values(name).size() > 1)
             return QStringLiteral("--%1 given more than once").arg(name);
     }
@@ -278,6 +285,14 @@ QString ServerSettings::read(const QCommandLineParser &parser)
             return QStringLiteral("invalid --control: a socket's path has at most %1 bytes")
                 .arg(MaxSocketPath);
     }
+    if (parser.isSet(MetricsOption)) {
+        const QString text = parser.value(MetricsOption);
+        if (!readEndpoint(text, &metricsAddress, &metricsPort))
+            return QStringLiteral("invalid --metrics '%1': expected PORT or ADDRESS:PORT "
+                                  "([ADDRESS]:PORT for IPv6), the port from 0 to 65535")
+                .arg(text);
+        metrics = true;
+    }
     return QString();
 }
 
@@ -307,4 +322,27 @@ int wholeNumberIn(const QString &text, int low, int high)
         return -1;
     const int value = text.toInt();
     return value >= low && value <= high ? value : -1;
+}
+
+bool readEndpoint(const QString &text, QHostAddress *address, int *port)
+{
+    // The port follows the last colon; without one the whole text is the port.
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    const int number = wholeNumberIn(text.mid(colon + 1), 0, 65535);
+    if (number < 0)
+        return false;
+    QString host = text.left(qMax<qsizetype>(colon, 0));
+    QHostAddress where(QHostAddress::LocalHost);
+    if (!host.isEmpty()) {
+        // An IPv6 address holds colons of its own: only in brackets is its end certain.
+        const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
+        if (bracketed)
+            host = host.mid(1, host.size() - 2);
+        if (!where.setAddress(host) || host.contains(QLatin1Char('%')) ||
+            bracketed != (where.protocol() == QAbstractSocket::IPv6Protocol))
+            return false;
+    }
+    *address = where;
+    *port = number;
+    return true;
 }

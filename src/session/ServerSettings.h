@@ -20,7 +20,7 @@ class QCommandLineParser;
 // quibbo-server: --state DIR, --max-clients N, --replay lines|picture, the browser's front
 // door --web PORT with --web-origin ORIGIN (repeatable), and who may come in as what:
 // --max-per-address N, --trust-proxy ADDRESS, --join-key-file FILE, --view-key-file FILE,
-// --tcp-allow CIDR and --peer-lines all|drawing; and the host's control socket --control
+// --tcp-allow CIDR and --peer-lines all|drawing; --metrics [ADDRESS:]PORT; and the host's control socket --control
 // PATH; each peer's flow: --rate LINES, --burst LINES, --rate-bytes BYTES, --clear-interval
 // SECONDS. The keys are read from their files here and kept in memory only; nothing prints
 // them.
@@ -46,6 +46,9 @@ struct ServerSettings
     int burst = 2000;       // lines at once above the rate
     int rateBytes = 262144; // bytes a second
     int clearInterval = 5;  // seconds between two Clear all of one peer
+    bool metrics = false;                  // --metrics given: /metrics and /healthz over HTTP
+    QHostAddress metricsAddress{QHostAddress::LocalHost}; // with metrics: loopback unless told
+    int metricsPort = 0;                                  // with metrics: 0 for any free port
 
     FlowLimiter::Limits flowLimits() const { return {rate, burst, rateBytes, clearInterval}; }
 
@@ -84,3 +87,7 @@ constexpr int MaxSocketPath = 107;
 // A plain decimal number from `low` to `high`, or -1 for anything else (signs, blanks,
 // exponents, other digits).
 int wholeNumberIn(const QString &text, int low, int high);
+
+// Where to listen, as "PORT" or ":PORT" (loopback), "ADDRESS:PORT" or "[IPv6]:PORT"; false
+// for anything else, or a port past 65535.
+bool readEndpoint(const QString &text, QHostAddress *address, int *port);

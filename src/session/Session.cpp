@@ -12,21 +12,27 @@
 Session::Session(QObject *parent) : QObject(parent), m_network(std::make_unique<Network>(m_canvas))
 {
     Network *network = m_network.get();
+    RoomCounters &counters = network->counters();
     connect(network, &Network::statusChanged, this, &Session::onStatus);
     connect(network, &Network::clientError, this, &Session::clientError);
     connect(network, &Network::listenFailed, this, &Session::listenFailed);
     connect(network, &Network::peerJoined, this,
-            [this](int index, const QString &address, int count) {
+            [this, &counters](int index, const QString &address, int count) {
                 m_peers.insert(index, {++m_lastPeerId, address, QDateTime::currentDateTimeUtc()});
+                counters.joined();
                 emit peerJoined(index, address, count);
             });
-    connect(network, &Network::peerLeft, this, [this](int index, int count) {
+    connect(network, &Network::peerLeft, this, [this, &counters](int index, int count) {
+        counters.left();
         emit peerLeft(index, m_peers.take(index).name, count);
     });
-    connect(network, &Network::peerFailed, this, [this](int index, const QString &description) {
-        emit peerFailed(index, m_peers.take(index).name, description);
-    });
-    connect(network, &Network::slotDropped, this, [this](int index, DropReason reason) {
+    connect(network, &Network::peerFailed, this,
+            [this, &counters](int index, const QString &description) {
+                counters.left();
+                emit peerFailed(index, m_peers.take(index).name, description);
+            });
+    connect(network, &Network::slotDropped, this, [this, &counters](int index, DropReason reason) {
+        counters.dropped(reason);
         emit peerDropped(index, m_peers.take(index).name, reason);
     });
     connect(network, &Network::turnedAway, this, &Session::turnedAway);
@@ -311,6 +317,26 @@ FlowLimit Session::throttleCause(int id) const
 double Session::throttledSeconds(int id) const
 {
     return m_network->flow().throttledSeconds(id);
+}
+
+void Session::noteTurnedAway(TurnAwayReason reason)
+{
+    m_network->counters().turnedAway(reason);
+}
+
+RoomFigures Session::figures() const
+{
+    RoomFigures figures = m_network->counters().snapshot();
+    figures.throttledSeconds += m_network->flow().heldSecondsInAll();
+    const PeerTable &table = m_network->peers();
+    for (auto it = m_peers.constBegin(); it != m_peers.constEnd(); ++it)
+        ++figures.peers[table.kind(it.key())];
+    return figures;
+}
+
+QString Session::saveFailure() const
+{
+    return m_keeper ? m_keeper->lastFailure() : QString();
 }
 
 void Session::onStatus(const RoomStatus &status)

@@ -6,9 +6,11 @@
 #include "Refusal.h"
 #include "PeerSummary.h"
 #include "FlowLimiter.h"
+#include "RoomFigures.h"
 #include "RoomStatus.h"
 #include "ServerSettings.h"
 #include "StateKeeper.h"
+#include "TurnAwayReason.h"
 #include "canvas/Canvas.h"
 #include "net/Role.h"
 
@@ -118,6 +120,15 @@ public:
     bool isThrottled(int id) const;
     FlowLimit throttleCause(int id) const;
     double throttledSeconds(int id) const;
+    // Another front door (the browser gateway) turned a connection away: counted with the
+    // room's own refusals.
+    void noteTurnedAway(TurnAwayReason reason);
+
+    // The room's figures now: totals since the start and the peers present, by kind.
+    RoomFigures figures() const;
+    // Why the latest save of the state folder failed; empty while it succeeded, before the
+    // first one and without a folder.
+    QString saveFailure() const;
 
 signals:
     void statusChanged(const RoomStatus &status);

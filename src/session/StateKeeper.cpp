@@ -5,6 +5,8 @@
 #include "Network.h"
 #include "canvas/Canvas.h"
 
+#include <QElapsedTimer>
+
 StateKeeper::StateKeeper(const QString &dir, Canvas &canvas, Network &network, QObject *parent)
     : QObject(parent), m_store(dir), m_canvas(canvas), m_network(network)
 {
@@ -45,14 +47,17 @@ void StateKeeper::saveNow()
     const bool cleared = undo.generation() != m_clearedSaved;
     if (!ring && !m_pictureDirty && !cleared)
         return;
+    QElapsedTimer clock;
+    clock.start();
     QString error;
     QStringList saved;
+    QStringList failures;
     if (ring) {
         if (m_store.saveRing(m_network.historyRing(), &error)) {
             m_savedRing = m_network.historyRing();
             saved << StateStore::RingName;
         } else {
-            emit saveFailed(error);
+            failures << error;
         }
     }
     if (m_pictureDirty) {
@@ -60,7 +65,7 @@ void StateKeeper::saveNow()
             m_pictureDirty = false;
             saved << StateStore::PictureName;
         } else {
-            emit saveFailed(error);
+            failures << error;
         }
     }
     if (cleared) {
@@ -68,9 +73,14 @@ void StateKeeper::saveNow()
             m_clearedSaved = undo.generation();
             saved << StateStore::ClearedName;
         } else {
-            emit saveFailed(error);
+            failures << error;
         }
     }
+    // One round, one outcome: a file that failed is not made good by the other one.
+    m_network.counters().saved(double(clock.nsecsElapsed()) / 1e9, failures.isEmpty());
+    m_failure = failures.value(0);
+    for (const QString &failure : failures)
+        emit saveFailed(failure);
     if (!saved.isEmpty())
         emit this->saved(saved, m_store.dir(), m_network.historyRing().HistPos());
 }
@@ -83,7 +93,7 @@ void StateKeeper::saveBans()
     if (m_store.saveBans(m_network.bans(), QDateTime::currentDateTimeUtc(), &error))
         emit saved({StateStore::BansName}, m_store.dir(), m_network.historyRing().HistPos());
     else
-        emit saveFailed(error);
+        emit saveFailed(m_failure = error);
 }
 
 void StateKeeper::restoreRing()

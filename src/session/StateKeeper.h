@@ -37,6 +37,8 @@ public:
     void saveNow();
     // Writes the bans now.
     void saveBans();
+    // Why the latest save failed (the first file's error); empty once a save succeeds.
+    QString lastFailure() const { return m_failure; }
 
 signals:
     // What happened to the folder, for the log. `histPos` is the ring's write index; for
@@ -64,4 +66,5 @@ private:
     bool m_pictureDirty = false;
     quint64 m_clearedSaved = 0; // the generation of the kept pictures the file holds
     bool m_blocked = false;     // a damaged file stayed in place: never write over it
+    QString m_failure;
 };

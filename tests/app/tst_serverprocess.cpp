@@ -146,6 +146,8 @@ void tst_ServerProcess::exits_data()
                            << "more than once";
     QTest::newRow("unknown option") << QStringList{"--server"} << 2 << ""
                                     << "server";
+    QTest::newRow("metrics host name") << QStringList{"--metrics", "localhost:9464"} << 2 << ""
+                                       << "'localhost:9464'";
     QTest::newRow("log-format unknown") << QStringList{"--log-format", "yaml"} << 2 << ""
                                         << "'yaml'";
     QTest::newRow("argument") << QStringList{"/S"} << 2 << ""

@@ -23,6 +23,8 @@ private slots:
     void helpListsTheTable();
     void helpFitsTheTerminal();
     void serverExtras();
+    void metricsEndpoint_data();
+    void metricsEndpoint();
 };
 
 using RoleChoice = StartupOptions::RoleChoice;
@@ -327,6 +329,69 @@ void tst_StartupOptions::serverExtras()
     StartupOptions bare = StartupOptions::parse({"--server"});
     bare.window = false;
     QVERIFY(!bare.drawsPicture());
+}
+
+void tst_StartupOptions::metricsEndpoint_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address"); // empty: refused
+    QTest::addColumn<int>("port");
+
+    // Told no address, the metrics listen on loopback only.
+    QTest::newRow("a port") << "9464"
+                            << "127.0.0.1" << 9464;
+    QTest::newRow("a colon and a port") << ":9464"
+                                        << "127.0.0.1" << 9464;
+    QTest::newRow("port 0") << "0"
+                            << "127.0.0.1" << 0;
+    QTest::newRow("IPv4") << "192.0.2.7:80"
+                          << "192.0.2.7" << 80;
+    QTest::newRow("every IPv4 address") << "0.0.0.0:9464"
+                                        << "0.0.0.0" << 9464;
+    QTest::newRow("IPv6 in brackets") << "[::1]:9464"
+                                      << "::1" << 9464;
+    QTest::newRow("every IPv6 address") << "[::]:65535"
+                                        << "::" << 65535;
+    QTest::newRow("IPv6 without brackets") << "::1:9464"
+                                           << "" << 0;
+    QTest::newRow("IPv4 in brackets") << "[127.0.0.1]:9464"
+                                      << "" << 0;
+    QTest::newRow("a host name") << "localhost:9464"
+                                 << "" << 0;
+    QTest::newRow("no port") << "127.0.0.1"
+                             << "" << 0;
+    QTest::newRow("an empty port") << "127.0.0.1:"
+                                   << "" << 0;
+    QTest::newRow("port 65536") << "65536"
+                                << "" << 0;
+    QTest::newRow("a signed port") << ":+80"
+                                   << "" << 0;
+    QTest::newRow("a scope") << "[fe80::1%eth0]:9464"
+                             << "" << 0;
+    QTest::newRow("empty") << ""
+                           << "" << 0;
+}
+
+void tst_StartupOptions::metricsEndpoint()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    const StartupOptions options = StartupOptions::parse({"--server", "--metrics", text});
+    if (address.isEmpty()) {
+        QCOMPARE(options.action, StartupOptions::Action::Error);
+        QVERIFY2(options.errorText.startsWith(QStringLiteral("invalid --metrics '%1'").arg(text)),
+                 qPrintable(options.errorText));
+        return;
+    }
+    QCOMPARE(options.action, StartupOptions::Action::Run);
+    QVERIFY(options.metrics);
+    QCOMPARE(options.metricsAddress, QHostAddress(address));
+    QCOMPARE(options.metricsPort, port);
+    // Off unless asked for, and a server's option only.
+    QVERIFY(!StartupOptions::parse({"--server"}).metrics);
+    QCOMPARE(StartupOptions::parse({"--host", "h", "--metrics", text}).action,
+             StartupOptions::Action::Error);
 }
 
 QTEST_GUILESS_MAIN(tst_StartupOptions)

@@ -9,6 +9,7 @@
 #include "session/ConnectionControl.h"
 #include "session/PeerTable.h"
 #include "session/ReceiveDispatcher.h"
+#include "session/RoomCounters.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -25,8 +26,9 @@ struct Server
     SlotSender sender{sockets};
     Canvas canvas;
     PeerTable peers;
-    ReceiveDispatcher receiver{sockets, sender, canvas, peers};
-    ConnectionControl control{sockets, sender, receiver, canvas, peers};
+    RoomCounters counters;
+    ReceiveDispatcher receiver{sockets, sender, canvas, peers, counters};
+    ConnectionControl control{sockets, sender, receiver, canvas, peers, counters};
 
     bool start()
     {

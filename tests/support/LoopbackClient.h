@@ -14,8 +14,11 @@ class LoopbackClient
 public:
     explicit LoopbackClient(quint16 port)
     {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
-                         [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
+            const QByteArray bytes = socket.readAll();
+            received += bytes;
+            receivedTotal += bytes.size();
+        });
         socket.connectToHost(QHostAddress::LocalHost, port);
     }
 
@@ -76,4 +79,5 @@ public:
 
     QTcpSocket socket;
     QByteArray received;
+    qint64 receivedTotal = 0; // every byte ever received, taken or not
 };

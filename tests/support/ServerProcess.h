@@ -72,12 +72,12 @@ public:
     }
 
     // Starts it with further options, on `port` (0: one the system picks), and waits until it
-    // listens: its log names the TCP port and, given --web, the page's port. False when it
-    // ends first or says nothing within the start-up wait.
+    // listens: its log names the TCP port and, given --web or --metrics, the page's or the
+    // metrics port. False when it ends first or says nothing within the start-up wait.
     bool start(const QStringList &options = {}, quint16 port = 0)
     {
         kill();
-        m_port = m_webPort = 0;
+        m_port = m_webPort = m_metricsPort = 0;
         m_answered = false;
         m_log.clear();
         if (!m_logDir.isValid())
@@ -93,14 +93,25 @@ public:
             return false;
         // Text lines ("quibbo.server: listening ...") or JSON ones ("quibbo.server","message":...).
         m_port = portIn(R"(quibbo\.server(?:: |","message":")listening on .*, port (\d+))");
-        if (m_port == 0 || !options.contains(QLatin1String("--web")))
-            return m_port != 0;
-        m_webPort = portIn(R"(quibbo\.server(?:: |","message":")browser page on port (\d+) )");
-        return m_webPort != 0;
+        if (m_port == 0)
+            return false;
+        if (options.contains(QLatin1String("--web"))) {
+            m_webPort = portIn(R"(quibbo\.server(?:: |","message":")browser page on port (\d+) )");
+            if (m_webPort == 0)
+                return false;
+        }
+        if (options.contains(QLatin1String("--metrics"))) {
+            m_metricsPort =
+                portIn(R"(quibbo\.server(?:: |","message":")metrics on \S+ port (\d+) )");
+            if (m_metricsPort == 0)
+                return false;
+        }
+        return true;
     }
 
     quint16 port() const { return m_port; }
-    quint16 webPort() const { return m_webPort; } // 0 without --web
+    quint16 webPort() const { return m_webPort; }         // 0 without --web
+    quint16 metricsPort() const { return m_metricsPort; } // 0 without --metrics
     qint64 pid() const { return m_process.processId(); }
     QProcess &process() { return m_process; }
 
@@ -182,5 +193,6 @@ private:
     QByteArray m_log;
     quint16 m_port = 0;
     quint16 m_webPort = 0;
+    quint16 m_metricsPort = 0;
     bool m_answered = false; // a client has been answered since the start
 };
