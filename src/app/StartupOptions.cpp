@@ -12,12 +12,17 @@ const QString PortOption = QStringLiteral("port");
 const QString HelpOption = QStringLiteral("help");
 const QString VersionOption = QStringLiteral("version");
 
-// What a client that gives a server option is told: "--state, ... and --control need --server".
-QString needsServerText()
+// What a client that gives server options is told, naming those it gave: "--control needs
+// --server", "--state and --web need --server".
+QString needsServerText(const QCommandLineParser &parser)
 {
     QStringList names;
-    for (const QCommandLineOption &option : ServerSettings::options())
-        names << QLatin1String("--") + option.names().first();
+    for (const QCommandLineOption &option : ServerSettings::options()) {
+        if (parser.isSet(option.names().first()))
+            names << QLatin1String("--") + option.names().first();
+    }
+    if (names.size() == 1)
+        return names.first() + QLatin1String(" needs --server");
     const QString last = names.takeLast();
     return names.join(QLatin1String(", ")) + QLatin1String(" and ") + last +
            QLatin1String(" need --server");
@@ -93,7 +98,7 @@ StartupOptions StartupOptions::parseNamed(const QStringList &args)
         if (!wrong.isEmpty())
             return failure(wrong);
     } else if (ServerSettings::anySet(parser)) {
-        return failure(needsServerText());
+        return failure(needsServerText(parser));
     } else if (host) {
         options.Server = parser.value(HostOption);
         if (options.Server.isEmpty())

@@ -389,7 +389,7 @@ void RoomLog::stopped()
 
 void RoomLog::onThrottled(int id, bool started)
 {
-    const QString address = m_session.peerAddress(id);
+    const QString address = m_session.peerName(id);
     if (started) {
         m_spellFrom.insert(id, m_session.throttledSeconds(id));
         if (m_spells.started(id, address)) {

@@ -184,6 +184,11 @@ PeerKind Session::peerKind(int id) const
     return m_network->peers().kind(id);
 }
 
+QString Session::peerName(int id) const
+{
+    return m_network->peers().origin(id).name;
+}
+
 QString Session::peerAddress(int id) const
 {
     const PeerOrigin &origin = m_network->peers().origin(id);

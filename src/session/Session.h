@@ -87,6 +87,8 @@ public:
     PeerKind peerKind(int id) const;
     QString peerAddress(int id) const;
     QHostAddress peerHost(int id) const;
+    // Its name in the log: "203.0.113.7:41234", "web 203.0.113.7:41234"; empty when not connected.
+    QString peerName(int id) const;
     // The admission rules, as configure() set them.
     const PeerTable &peerRules() const;
 

@@ -399,10 +399,10 @@ void tst_Moderation::undoClearBringsThePictureBack()
              server.log().constData());
     QVERIFY(server.waitForLog("the host undid the latest Clear all", logged));
     if (state) {
-        QVERIFY2(server.waitForLog("picture.png", logged), server.log().constData());
-        const QImage saved = QImage(QDir(folder.path()).filePath(QStringLiteral("picture.png")))
-                                 .convertToFormat(QImage::Format_RGB32);
-        QVERIFY(saved == picture);
+        // Saved within the state folder's interval (the log tells saves at debug level only).
+        const QString saved = QDir(folder.path()).filePath(QStringLiteral("picture.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QImage(saved).convertToFormat(QImage::Format_RGB32) == picture, 30000);
     }
     const CtlResult nothing = server.ctl({QStringLiteral("undo-clear")});
     QCOMPARE(nothing.status, 1);
@@ -415,8 +415,10 @@ void tst_Moderation::undoKeepsTheLastEight()
 {
     QTemporaryDir state;
     QVERIFY(state.isValid());
-    const QStringList options{QStringLiteral("--state"), state.path(), QStringLiteral("--replay"),
-                              QStringLiteral("picture")};
+    // Ten Clear alls in a row: no interval between one peer's clears.
+    const QStringList options{QStringLiteral("--state"),  state.path(),
+                              QStringLiteral("--replay"), QStringLiteral("picture"),
+                              QStringLiteral("--clear-interval"), QStringLiteral("0")};
     ModeratedServer server(m_server, false);
     QVERIFY2(server.startModerated(options), server.log().constData());
     auto drawer = server.join();

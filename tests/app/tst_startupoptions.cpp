@@ -130,7 +130,10 @@ void tst_StartupOptions::errors_data()
     QTest::newRow("web-origin for a client")
         << QStringList{"--host", "h", "--web-origin", "https://a.example"} << "--web-origin";
     QTest::newRow("control for a client")
-        << QStringList{"--host", "h", "--control", "/run/q"} << "--control need --server";
+        << QStringList{"--host", "h", "--control", "/run/q"} << "--control needs --server";
+    QTest::newRow("server options for a client")
+        << QStringList{"--host", "h", "--state", "d", "--web", "8080", "--rate", "5"}
+        << "--state, --web and --rate need --server";
     QTest::newRow("control empty") << QStringList{"--server", "--control="} << "--control needs";
     QTest::newRow("control twice") << QStringList{"--server", "--control", "a", "--control", "b"}
                                    << "--control given more than once";
