@@ -2,6 +2,7 @@
 // with figures that match a scripted session exactly, the kinds of peers, /healthz following
 // the saves of the state folder, and the port's HTTP bounds and cap.
 #include "../support/HttpPeer.h"
+#include "../support/ModeratedServer.h"
 #include "../support/ServerProcess.h"
 #include "../support/WebClient.h"
 #include "gateway/MetricsEndpoint.h"
@@ -64,6 +65,7 @@ private slots:
     void countsMatchTheSession();
     void passesPromtool();
     void browserPeersCountAsWeb();
+    void roomRulesInTheFigures();
     void healthFollowsTheSaves();
     void bounds_data();
     void bounds();
@@ -294,6 +296,50 @@ void TestMetrics::browserPeersCountAsWeb()
     QCOMPARE(figures.value("quibbo_peers_joined_total", -1), 2.0);
     QCOMPARE(figures.value("quibbo_turned_away_total{reason=\"origin\"}", -1), 1.0);
     QCOMPARE(figures.value("quibbo_turned_away_total{reason=\"full\"}", -1), 0.0);
+    QCOMPARE(server.stop(SIGTERM), 0);
+}
+
+// The room's own rules show in the figures: a connection over the cap per address is turned
+// away by that reason, a banned address's peer is dropped and its next connection turned
+// away, and the time a flooding peer was held back adds up.
+void TestMetrics::roomRulesInTheFigures()
+{
+    ModeratedServer server(m_server, false);
+    QVERIFY2(server.startModerated({QStringLiteral("--metrics"), QStringLiteral("0"),
+                                    QStringLiteral("--max-per-address"), QStringLiteral("1"),
+                                    QStringLiteral("--rate"), QStringLiteral("100"),
+                                    QStringLiteral("--burst"), QStringLiteral("10")}),
+             server.log().constData());
+    std::unique_ptr<LoopbackClient> first = server.join();
+    QVERIFY(first);
+    LoopbackClient second(server.port());
+    QVERIFY(second.waitForEnd());
+    QVERIFY(server.waitForLog("already 1 peer from"));
+
+    // Sixty lines at once: ten go at once, the rest at 100 a second.
+    QByteArray flood;
+    for (int i = 0; i < 60; ++i)
+        flood += "110 1 1 2 2 0 1\r\n";
+    first->send(flood);
+    QVERIFY(server.waitForLog("no longer throttled after being held"));
+
+    const CtlResult banned =
+        server.ctl({QStringLiteral("ban"), QStringLiteral("127.0.0.1"), QStringLiteral("5")});
+    QVERIFY2(banned.status == 0, banned.err.constData());
+    QVERIFY(first->waitForEnd());
+    LoopbackClient third(server.port());
+    QVERIFY(third.waitForEnd());
+    QVERIFY(server.waitForLog("banned until"));
+
+    const QMap<QByteArray, double> figures = samples(fetch(server.metricsPort(), "/metrics").body);
+    QCOMPARE(figures.value("quibbo_turned_away_total{reason=\"address_cap\"}", -1), 1.0);
+    QCOMPARE(figures.value("quibbo_turned_away_total{reason=\"banned\"}", -1), 1.0);
+    QCOMPARE(figures.value("quibbo_turned_away_total{reason=\"network\"}", -1), 0.0);
+    QCOMPARE(figures.value("quibbo_peers_dropped_total{reason=\"banned\"}", -1), 1.0);
+    QCOMPARE(figures.value("quibbo_peers_dropped_total{reason=\"kicked\"}", -1), 0.0);
+    // Fifty lines past the burst at 100 a second: about half a second held.
+    QVERIFY2(figures.value("quibbo_throttled_seconds_total", -1) >= 0.3,
+             QByteArray::number(figures.value("quibbo_throttled_seconds_total", -1)).constData());
     QCOMPARE(server.stop(SIGTERM), 0);
 }
 
