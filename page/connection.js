@@ -1,15 +1,14 @@
 // The page's connection to the room: one WebSocket carrying one message line per message.
 // It connects when asked and never on its own, so a server that went away is not hammered.
-
-export const Status = Object.freeze({
-  None: '接続なし',
-  Waiting: '接続待機中',
-  Connected: '接続中',
-  Disconnected: '切断しました',
-  count: (text) => `${text} 人接続中`,
-});
+// When the server turns the page away or ends it, the close code says why: 4000 plus the HTTP
+// status of the reason (4503 the room is full, 4403 a key refused), 1001 a server that stops.
+import { Reason, Status } from './texts.js';
 
 const PingIntervalMs = 65535;
+
+// The close code of a connection that dropped without a word (the server gone, or an answer
+// that was no WebSocket at all).
+const AbnormalClose = 1006;
 
 // The count text of a "300" line: from the fifth character up to a blank, as received.
 export function countText(line) {
@@ -18,8 +17,26 @@ export function countText(line) {
   return end > 4 ? line.slice(4, end) : '';
 }
 
+// Why a connection ended, from its close code and whether it was ever open; undefined when
+// only a look at the server can tell (it refused at once, or it is not there).
+export function reasonOf(code, opened) {
+  if (code >= 4000 && code <= 4999) {
+    const status = code - 4000;
+    if (status === 503 || status === 429) return Reason.full;
+    if (status === 401 || status === 403) return Reason.keyRefused;
+    return Reason.refused;
+  }
+  switch (code) {
+    case 1013: return Reason.full; // try again later
+    case 1001: return Reason.serverGone; // going away
+    case AbnormalClose: return opened ? Reason.serverGone : undefined;
+    default: return opened ? Reason.ended : Reason.refused;
+  }
+}
+
 export class Connection {
-  // handlers: status(text), line(text) for every received line, starting() before a connect.
+  // handlers: status(text), reason(text) why the page is out of the room ('' while it is
+  // not), line(text) for every received line, starting() before a connect.
   // pingLine: the keep-alive line, without its line end.
   constructor(url, pingLine, handlers) {
     this.url = url;
@@ -27,6 +44,8 @@ export class Connection {
     this.handlers = handlers;
     this.socket = null;
     this.pingTimer = 0;
+    this.attempt = 0; // counts connects, so a late answer about an old one is dropped
+    this.away = false; // left with the page while connected
     this.handlers.status(Status.None);
   }
 
@@ -38,10 +57,14 @@ export class Connection {
     this.end();
     this.handlers.starting();
     this.handlers.status(Status.Waiting);
+    this.handlers.reason('');
+    const attempt = ++this.attempt;
     const socket = new WebSocket(this.url);
     this.socket = socket;
+    let opened = false;
     socket.addEventListener('open', () => {
       if (socket !== this.socket) return;
+      opened = true;
       this.handlers.status(Status.Connected);
       this.pingTimer = setInterval(() => this.send(this.pingLine), PingIntervalMs);
     });
@@ -49,22 +72,55 @@ export class Connection {
       if (socket !== this.socket || typeof event.data !== 'string') return;
       this.handlers.line(event.data);
     });
-    socket.addEventListener('close', () => {
+    socket.addEventListener('close', (event) => {
       if (socket !== this.socket) return;
       this.socket = null;
       this.stopPing();
       this.handlers.status(Status.Disconnected);
+      this.explain(attempt, reasonOf(event.code, opened));
     });
+  }
+
+  // A refusal before the WebSocket opened looks the same whether the server said no or is
+  // not there at all; whether it still answers a page request tells them apart.
+  async explain(attempt, reason) {
+    let text = reason;
+    if (text === undefined) text = (await this.answers()) ? Reason.refused : Reason.unreachable;
+    if (attempt === this.attempt && this.socket === null) this.handlers.reason(text);
+  }
+
+  async answers() {
+    const page = this.url.replace(/^ws(s?):\/\/([^/]+).*$/, 'http$1://$2/');
+    try {
+      const response = await fetch(page, { method: 'HEAD', cache: 'no-store' });
+      return response.status > 0;
+    } catch {
+      return false;
+    }
   }
 
   // Ends the connection, whether or not one is open, as the desktop's Disconnect does.
   disconnect() {
     this.end();
     this.handlers.status(Status.Disconnected);
+    this.handlers.reason('');
+  }
+
+  // The page is left: a page nobody sees is not counted in the room.
+  leave() {
+    this.away = this.socket !== null;
+    this.end();
+  }
+
+  // The page is shown again from the back/forward cache: in again if it was in when left.
+  comeBack() {
+    if (this.away) this.connect();
+    this.away = false;
   }
 
   end() {
     this.stopPing();
+    this.attempt += 1;
     if (this.socket) {
       const socket = this.socket;
       this.socket = null;
