@@ -16,8 +16,13 @@ fuzz_packages=""
 if [ "$fuzz_seconds" -gt 0 ]; then
     fuzz_packages="clang libclang-rt-dev"
 fi
+# Lighthouse, for the page's accessibility test, comes from npm (the test installs it into the
+# build tree) and runs under node: Debian's npm brings both where the machine has neither.
+node_packages=""
+command -v npm >/dev/null && command -v node >/dev/null || node_packages="npm"
 # shellcheck disable=SC2086
-quibbo_prepare dpkg-dev lintian desktop-file-utils appstream chromium nginx openssl prometheus $fuzz_packages
+quibbo_prepare dpkg-dev lintian desktop-file-utils appstream chromium nginx openssl prometheus \
+    $fuzz_packages $node_packages
 export QT_QPA_PLATFORM=offscreen
 status=0
 

@@ -3,11 +3,14 @@
 import { Raster } from './raster.js';
 import { Connection, countText } from './connection.js';
 import { drawPreview } from './preview.js';
-import { Note, Status } from './texts.js';
+import { ColourNames, Note, Status, currentColour } from './texts.js';
+import { PictureView } from './view.js';
+import { PointerRouter } from './touch.js';
 
 const picture = document.getElementById('picture');
 const overlay = document.getElementById('overlay');
 const statusLine = document.getElementById('status');
+const reasonLine = document.getElementById('reason');
 const note = document.getElementById('note');
 
 // The choices every stroke reads: tool (0 freehand), current colour, pen width and box fill.
@@ -16,15 +19,16 @@ const tools = { tool: 0, colour: 0, penWidth: 1, fill: false };
 // A viewer sees the room and draws nothing: its tools are hidden and its gestures ignored.
 let viewing = false;
 
-// The desktop's button bits and Escape's key code, as the module takes them.
-const LeftButton = 1;
-const RightButton = 2;
-const MiddleButton = 4;
+// Escape's key code, as the module takes it.
 const EscapeKey = 27;
 
 function setStatus(text) {
   statusLine.textContent = text;
   document.title = `Quibbo - (${text})`;
+}
+
+function setReason(text) {
+  reasonLine.textContent = text;
 }
 
 function socketUrl() {
@@ -49,12 +53,8 @@ function showRole(raster, viewer) {
   note.textContent = viewer ? Note.viewer : '';
 }
 
-// PointerEvent.button numbers as the button bits the gestures take.
-const ButtonBits = [LeftButton, MiddleButton, RightButton, 8, 16, 32];
-const buttonBit = (button) => ButtonBits[button] ?? 0;
-
 function canvasPoint(event, raster) {
-  // The pointer is on the picture pixel that contains it, also when the page is zoomed.
+  // The pointer is on the picture pixel that contains it, at any scale and zoom.
   const area = overlay.getBoundingClientRect();
   return [
     Math.floor(((event.clientX - area.left) * raster.width) / area.width),
@@ -78,38 +78,6 @@ function gesturesOf(raster, stroke) {
       drawPreview(overlay, raster);
     },
   };
-}
-
-function wirePointer(raster, gestures) {
-  overlay.addEventListener('pointerdown', (event) => {
-    if (!event.isPrimary) return;
-    event.preventDefault();
-    overlay.focus();
-    overlay.setPointerCapture(event.pointerId);
-    gestures.down(buttonBit(event.button), ...canvasPoint(event, raster));
-  });
-  overlay.addEventListener('pointermove', (event) => {
-    if (!event.isPrimary) return;
-    const [x, y] = canvasPoint(event, raster);
-    if (event.button >= 0) {
-      // A second mouse button pressed or released during a drag comes as a move.
-      const bit = buttonBit(event.button);
-      if (event.buttons & bit) gestures.down(bit, x, y);
-      else gestures.up(bit);
-      return;
-    }
-    gestures.move(event.buttons, x, y);
-  });
-  overlay.addEventListener('pointerup', (event) => {
-    if (!event.isPrimary) return;
-    gestures.up(buttonBit(event.button));
-  });
-  // The browser took the touch over (a scroll or zoom): the gesture is off.
-  overlay.addEventListener('pointercancel', () => gestures.escape());
-  overlay.addEventListener('contextmenu', (event) => event.preventDefault());
-  window.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') gestures.escape();
-  });
 }
 
 function wireTools(raster) {
@@ -141,33 +109,69 @@ function palettePlace(box) {
   return [Math.floor((box - 1) / 2) + 1, box % 2 === 1 ? 1 : 2];
 }
 
+// The same order in four rows of four, for a narrow column: the right half of the two rows
+// goes below the left half.
+function palettePlaceInFours(box) {
+  const [column, row] = palettePlace(box);
+  return [((column - 1) % 4) + 1, row + 2 * Math.floor((column - 1) / 4)];
+}
+
 function wirePalette(raster) {
   const current = document.getElementById('current');
+  const colours = Array.from({ length: 16 }, (_, index) => raster.paletteColour(index));
   const showCurrent = () => {
     current.style.backgroundColor = raster.cssColour(tools.colour);
     current.dataset.colour = String(tools.colour);
+    const name = ColourNames[colours.indexOf(tools.colour)] ?? '';
+    current.setAttribute('aria-label', currentColour(name));
   };
   const boxes = document.getElementById('palette');
   for (let box = 1; box <= 16; box += 1) {
-    const colour = raster.paletteColour(box - 1);
+    const colour = colours[box - 1];
     const button = document.createElement('button');
     button.type = 'button';
-    button.title = 'パレット';
+    button.title = ColourNames[box - 1];
     button.className = 'colour';
     button.dataset.colour = String(colour);
-    button.setAttribute('aria-label', `パレット ${box}`);
+    button.setAttribute('aria-label', ColourNames[box - 1]);
+    button.setAttribute('aria-pressed', String(colour === tools.colour));
     button.style.backgroundColor = raster.cssColour(colour);
     const [column, row] = palettePlace(box);
-    button.style.gridColumn = String(column);
-    button.style.gridRow = String(row);
+    const [column4, row4] = palettePlaceInFours(box);
+    button.style.setProperty('--column', String(column));
+    button.style.setProperty('--row', String(row));
+    button.style.setProperty('--column4', String(column4));
+    button.style.setProperty('--row4', String(row4));
     button.addEventListener('click', () => {
       tools.colour = colour;
       raster.choose(tools);
       showCurrent();
+      for (const other of boxes.children)
+        other.setAttribute('aria-pressed', String(other === button));
     });
     boxes.append(button);
   }
   showCurrent();
+}
+
+function wireView() {
+  const view = new PictureView({
+    stage: document.getElementById('stage'),
+    frame: document.querySelector('#stage .frame'),
+    content: document.getElementById('zoom'),
+    width: picture.width,
+    height: picture.height,
+  });
+  const fit = document.getElementById('fit');
+  view.changed = () => {
+    fit.disabled = !view.zoomed;
+  };
+  view.changed();
+  fit.addEventListener('click', () => {
+    view.reset();
+    overlay.focus();
+  });
+  return view;
 }
 
 function savePicture() {
@@ -193,6 +197,7 @@ function handleLine(raster, line) {
 }
 
 async function start() {
+  const view = wireView(); // laid out at once, before the module is there
   let raster;
   try {
     raster = await Raster.load('raster.wasm', picture);
@@ -209,6 +214,7 @@ async function start() {
     raster.pingLine(),
     {
       status: setStatus,
+      reason: setReason,
       line: (line) => handleLine(raster, line),
       starting: () => {
         raster.clear(); // a client starts from a white picture
@@ -226,7 +232,8 @@ async function start() {
     raster.draw(line);
     connection.send(line);
   };
-  wirePointer(raster, gesturesOf(raster, stroke));
+  const router = new PointerRouter(overlay, view, (event) => canvasPoint(event, raster));
+  router.attach(gesturesOf(raster, router.gate(stroke)));
   wireTools(raster);
   wirePalette(raster);
   document.getElementById('connect').addEventListener('click', () => connection.connect());
@@ -236,6 +243,12 @@ async function start() {
     if (viewing) return;
     raster.clear();
     connection.send(raster.clearLine());
+  });
+  // A page that is left (another address, the tab closed, the back/forward cache) leaves the
+  // room; shown again from that cache, it comes back if it was in.
+  window.addEventListener('pagehide', () => connection.leave());
+  window.addEventListener('pageshow', (event) => {
+    if (event.persisted) connection.comeBack();
   });
   document.body.dataset.ready = 'true';
   connection.connect();

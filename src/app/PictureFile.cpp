@@ -11,12 +11,17 @@ QByteArray PictureFormat(const QString &path)
 
 QString WritePictureFile(const QImage &picture, const QString &path)
 {
+    return WritePictureFile(picture, path, PictureFormat(path));
+}
+
+QString WritePictureFile(const QImage &picture, const QString &path, const QByteArray &format)
+{
     // A plain file rather than a temporary renamed over the target: a read-only file must
     // stay as it is, and its refusal is the reason the user should see.
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return file.errorString();
-    QImageWriter writer(&file, PictureFormat(path));
+    QImageWriter writer(&file, format);
     if (!writer.write(picture))
         return writer.errorString();
     if (!file.flush() || file.error() != QFileDevice::NoError)

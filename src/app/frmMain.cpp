@@ -152,10 +152,10 @@ frmConfig *frmMain::menuConfig_Click()
 
 void frmMain::manuSave_Click()
 {
-    const QString path = AskSavePath(this);
-    if (path.isEmpty())
+    const SaveTarget target = AskSaveTarget(this);
+    if (target.path.isEmpty())
         return;
-    const QString reason = WritePictureFile(m_canvas.picture(), path);
+    const QString reason = WritePictureFile(m_canvas.picture(), target.path, target.format);
     if (!reason.isEmpty())
-        MessageBoxes::showSaveError(this, path, reason);
+        MessageBoxes::showSaveError(this, target.path, reason);
 }

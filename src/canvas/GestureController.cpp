@@ -1,6 +1,7 @@
 #include "canvas/GestureController.h"
 
 #include "canvas/Canvas.h"
+#include "canvas/DrawMessages.h"
 #include "canvas/ToolState.h"
 #include "raster/Stroke.h"
 
@@ -55,20 +56,10 @@ void GestureController::showShape(const ShapePreview &preview)
 
 void GestureController::stroke(const Stroke &stroke)
 {
-    // Drawn on the own picture first, as the geometry stands, then sent.
-    switch (stroke.kind) {
-    case Stroke::Line:
-        m_canvas.line(stroke.x1, stroke.y1, stroke.x2, stroke.y2, stroke.colour);
-        break;
-    case Stroke::Ellipse:
-        m_canvas.ellipse(stroke.centreX, stroke.centreY, float(stroke.radius), stroke.colour,
-                         stroke.aspect);
-        break;
-    case Stroke::Box:
-        m_canvas.box(stroke.left, stroke.top, stroke.width, stroke.height, stroke.colour,
-                     stroke.filled);
-        break;
-    }
+    // Drawn on the own picture from the very line that goes out, so that the drawer's picture
+    // is every peer's: a peer reads the line's numbers rounded, and so does this.
+    const QByteArray line(stroke.line.data(), qsizetype(stroke.line.size()));
+    DrawMessage(m_canvas, line);
     if (m_send)
-        m_send(QByteArray(stroke.line.data(), qsizetype(stroke.line.size())));
+        m_send(line);
 }

@@ -11,8 +11,8 @@ class Canvas;
 class ToolState;
 
 // Turns pointer and key events on the canvas into strokes: previews while the left button
-// is held, the stroke drawn locally on release (or per move for freehand) and its message
-// line handed to the sender. The gestures themselves are GestureMachine's, the browser
+// is held, the stroke's message line drawn locally on release (or per move for freehand)
+// and handed to the sender. The gestures themselves are GestureMachine's, the browser
 // page's too; this puts its outlines and strokes on the Canvas.
 class GestureController : public QObject, private GestureSink
 {

@@ -105,6 +105,13 @@ void WebBridge::endPeer(QWebSocketProtocol::CloseCode code, const QString &why)
         closePair();
 }
 
+void WebBridge::turnAway(QWebSocketProtocol::CloseCode code, const QString &reason)
+{
+    m_refusing = true;
+    closePair();
+    closeSocket(code, reason);
+}
+
 void WebBridge::onSocketGone()
 {
     if (m_socketGone)
@@ -141,7 +148,7 @@ void WebBridge::onPairReadable()
     if (n <= 0) {
         // The slot has ended: the browser is told after the lines it already has.
         closePair();
-        closeSocket(QWebSocketProtocol::CloseCodeNormal, QString());
+        closeSocket(m_endCode, QString());
         return;
     }
     qsizetype start = 0;
@@ -184,7 +191,7 @@ void WebBridge::checkHangup()
     pollfd p{m_fd, POLLRDHUP, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
         closePair();
-        closeSocket(QWebSocketProtocol::CloseCodeNormal, QString());
+        closeSocket(m_endCode, QString());
     }
 }
 
@@ -218,7 +225,7 @@ void WebBridge::writePair()
         }
         // The slot has gone already.
         closePair();
-        closeSocket(QWebSocketProtocol::CloseCodeNormal, QString());
+        closeSocket(m_endCode, QString());
         return;
     }
     if (m_fd < 0)

@@ -42,6 +42,11 @@ public:
 
     QString peer() const { return m_peer; }
 
+    // The slot never took the peer: the pair is closed and the browser told why.
+    void turnAway(QWebSocketProtocol::CloseCode code, const QString &reason);
+    // The server is stopping: when the slot ends, the browser hears it is going away.
+    void goingAway() { m_endCode = QWebSocketProtocol::CloseCodeGoingAway; }
+
 signals:
     // The bridge ended the peer for what it sent, for the log.
     void peerEnded(const QString &peer, const QString &why);
@@ -76,4 +81,6 @@ private:
     bool m_socketGone = false;
     bool m_socketClosing = false;
     bool m_refusing = false; // ended: further messages are ignored
+    // What the browser is told when the slot ends.
+    QWebSocketProtocol::CloseCode m_endCode = QWebSocketProtocol::CloseCodeNormal;
 };

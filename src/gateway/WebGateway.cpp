@@ -5,6 +5,7 @@
 #include "PageFiles.h"
 #include "PageListener.h"
 #include "SocketUpgrade.h"
+#include "TurnAway.h"
 #include "WebBridge.h"
 #include "WebPeer.h"
 #include "session/ServerSettings.h"
@@ -32,7 +33,15 @@ QString listenError(const PageListener &listener)
 
 } // namespace
 
-WebGateway::WebGateway(Session &session, QObject *parent) : QObject(parent), m_session(session) {}
+WebGateway::WebGateway(Session &session, QObject *parent) : QObject(parent), m_session(session)
+{
+    // Browsers hear that the server is going away, not just that their connection ended.
+    connect(&m_session, &Session::shuttingDown, this, [this] {
+        m_goingAway = true;
+        for (WebBridge *bridge : findChildren<WebBridge *>(QString(), Qt::FindDirectChildrenOnly))
+            bridge->goingAway();
+    });
+}
 
 WebGateway::~WebGateway() = default; // connections, bridges and the listener are children
 
@@ -170,7 +179,15 @@ void WebGateway::onNewWebSocket(QWebSocket *webSocket, const PeerOrigin &origin)
     }
     auto *bridge = new WebBridge(std::move(socket), ends[0], peer, this);
     connect(bridge, &WebBridge::peerEnded, this, &WebGateway::peerEnded);
-    // Counted, replayed and bounded from here on like a TCP peer; a refusal (not listening,
-    // --max-clients or --max-per-address reached) closes the other end, and the bridge follows.
-    m_session.adoptConnection(ends[1], origin);
+    if (m_goingAway)
+        bridge->goingAway();
+    // Counted, replayed and bounded from here on like a TCP peer. A refusal (not listening,
+    // --max-clients or --max-per-address reached) closes the other end; the browser is told
+    // whether the server still takes anyone.
+    if (m_session.adoptConnection(ends[1], origin))
+        return;
+    if (m_session.listeningPort() != 0)
+        bridge->turnAway(TurnAway::code(TurnAway::RoomFull), QStringLiteral("room full"));
+    else
+        bridge->turnAway(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("not listening"));
 }

@@ -78,4 +78,5 @@ private:
     PageListener *m_listener = nullptr;
     int m_connectionLimit = ConnectionLimit;
     int m_pageConnections = 0;
+    bool m_goingAway = false; // the session is shutting down
 };

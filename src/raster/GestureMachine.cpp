@@ -134,13 +134,6 @@ void GestureMachine::freehandStep(float x, float y, const ToolChoices &choices)
         m_hasLast = true;
     }
     Stroke step;
-    step.kind = Stroke::Line;
-    step.x1 = float(m_lastX);
-    step.y1 = float(m_lastY);
-    step.x2 = x;
-    step.y2 = y;
-    step.colour = choices.colour;
-    step.penWidth = choices.penWidth;
     step.line =
         LineComposer::ComposeFreehandStep(m_lastX, m_lastY, x, y, choices.colour, choices.penWidth);
     m_sink.stroke(step);
@@ -163,14 +156,7 @@ void GestureMachine::growShape(float x, float y)
 void GestureMachine::finishLine(const ToolChoices &choices)
 {
     Stroke line;
-    line.kind = Stroke::Line;
-    line.x1 = m_line.X1;
-    line.y1 = m_line.Y1;
-    line.x2 = m_line.X2;
-    line.y2 = m_line.Y2;
-    line.colour = choices.colour;
-    line.penWidth = choices.penWidth;
-    line.line = LineComposer::ComposeStraightLine(line.x1, line.y1, line.x2, line.y2,
+    line.line = LineComposer::ComposeStraightLine(m_line.X1, m_line.Y1, m_line.X2, m_line.Y2,
                                                   choices.colour, choices.penWidth);
     m_sink.stroke(line);
     m_line.Visible = false;
@@ -188,20 +174,14 @@ void GestureMachine::finishEllipse(const ToolChoices &choices)
     // Nothing to draw for a click without a drag or a drag that never went right or below:
     // a width of 0 would divide the aspect by zero and a negative side is meaningless.
     if (w > 0 && h >= 0) {
-        Stroke ellipse;
-        ellipse.kind = Stroke::Ellipse;
-        ellipse.aspect = h / w;
+        const float aspect = h / w;
         std::int32_t larger = roundEven(w);
         if (double(h) > double(larger))
             larger = roundEven(h);
-        ellipse.radius = larger / 2.0;
-        ellipse.centreX = w / 2 + m_shape.Left;
-        ellipse.centreY = h / 2 + m_shape.Top;
-        ellipse.colour = choices.colour;
-        ellipse.penWidth = choices.penWidth;
+        Stroke ellipse;
         ellipse.line =
-            LineComposer::ComposeEllipse(ellipse.centreX, ellipse.centreY, ellipse.radius,
-                                         ellipse.aspect, choices.colour, choices.penWidth);
+            LineComposer::ComposeEllipse(w / 2 + m_shape.Left, h / 2 + m_shape.Top, larger / 2.0,
+                                         aspect, choices.colour, choices.penWidth);
         m_sink.stroke(ellipse);
     }
     m_shape.Visible = false;
@@ -216,16 +196,9 @@ void GestureMachine::finishBox(const ToolChoices &choices)
     // A negative side comes from a preview that never grew that way: nothing to draw.
     if (m_shape.Width >= 0 && m_shape.Height >= 0) {
         Stroke box;
-        box.kind = Stroke::Box;
-        box.left = m_shape.Left;
-        box.top = m_shape.Top;
-        box.width = m_shape.Width;
-        box.height = m_shape.Height;
-        box.filled = choices.fill;
-        box.colour = choices.colour;
-        box.penWidth = choices.penWidth;
-        box.line = LineComposer::ComposeBox(box.left, box.top, box.width, box.height, box.filled,
-                                            choices.colour, choices.penWidth);
+        box.line =
+            LineComposer::ComposeBox(m_shape.Left, m_shape.Top, m_shape.Width, m_shape.Height,
+                                     choices.fill, choices.colour, choices.penWidth);
         m_sink.stroke(box);
     }
     m_shape.Visible = false;

@@ -1,3 +1,4 @@
+#include "../core/PictureSessions.h"
 #include "app/CanvasView.h"
 #include "app/ColourBox.h"
 #include "app/ToolBox.h"
@@ -23,6 +24,8 @@ private slots:
     void freehand();
     void straightLine();
     void ellipse();
+    void ownEllipseEqualsPeers_data();
+    void ownEllipseEqualsPeers();
     void filledBox();
     void escapeCancels();
     void otherButtonsDrawNothing();
@@ -200,6 +203,47 @@ void tst_pictDraw::ellipse()
         }
     QVERIFY(inside > 10);
     QVERIFY(!window->canvas().SelectShape().Visible);
+}
+
+void tst_pictDraw::ownEllipseEqualsPeers_data()
+{
+    QTest::addColumn<int>("pen"); // 0 thin, 1 medium, 2 thick
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<QPoint>("release");
+    // The sides after the release's reduction by 1: odd sides put the centre on a half pixel,
+    // which a peer reads rounded to the even neighbour.
+    QTest::newRow("9 x 3, thin") << 0 << QPoint(100, 100) << QPoint(110, 104);
+    QTest::newRow("10 x 4, thin") << 0 << QPoint(100, 100) << QPoint(111, 105);
+    QTest::newRow("41 x 27, thick") << 2 << QPoint(85, 66) << QPoint(127, 94);
+    QTest::newRow("40 x 26, thick") << 2 << QPoint(85, 66) << QPoint(126, 93);
+    QTest::newRow("21 x 30, medium") << 1 << QPoint(301, 151) << QPoint(323, 182);
+    QTest::newRow("30 x 21, medium") << 1 << QPoint(300, 150) << QPoint(331, 172);
+    QTest::newRow("3 x 2, thin") << 0 << QPoint(11, 9) << QPoint(15, 12);
+    QTest::newRow("2 x 0, thin") << 0 << QPoint(20, 20) << QPoint(23, 21);
+    QTest::newRow("101 x 57, thick") << 2 << QPoint(350, 200) << QPoint(452, 258);
+}
+
+// The window draws its own ellipse from the line it sends, so its picture is the one every
+// peer draws from that line, pixel for pixel.
+void tst_pictDraw::ownEllipseEqualsPeers()
+{
+    QFETCH(int, pen);
+    QFETCH(QPoint, press);
+    QFETCH(QPoint, release);
+    pickTool(2);
+    pickColour(6);
+    const char *pens[] = {"menuLineS", "menuLineM", "menuLineL"};
+    window->findChild<QAction *>(QLatin1String(pens[pen]))->trigger();
+    QTest::mousePress(view, Qt::LeftButton, {}, at(press.x(), press.y()));
+    QTest::mouseMove(view, at(release.x(), release.y()));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, at(release.x(), release.y()));
+    const QByteArrayList lines = receivedLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("120 "), lines.first().constData());
+    const QImage own = window->canvas().picture().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(nonWhitePixels(own) > 0);
+    const QImage peer = drawnFrom(lines.first()).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(own, peer);
 }
 
 void tst_pictDraw::filledBox()

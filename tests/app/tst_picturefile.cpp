@@ -20,6 +20,8 @@ private slots:
     void unwritablePathGivesReason_data();
     void unwritablePathGivesReason();
     void dialogAsksForANewName();
+    void chosenFilterGivesFormat_data();
+    void chosenFilterGivesFormat();
 
 private:
     static QImage picture();
@@ -147,6 +149,52 @@ void TestPictureFile::dialogAsksForANewName()
     QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("ビットマップ (*.bmp)"));
     QCOMPARE(dialog->parentWidget(), &owner);
     QVERIFY(dialog->windowModality() != Qt::NonModal);
+}
+
+void TestPictureFile::chosenFilterGivesFormat_data()
+{
+    QTest::addColumn<int>("filter"); // 0 bitmap, 1 PNG, 2 all files
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("magic");
+    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const QByteArray bmp("BM");
+    QTest::newRow("PNG filter, no extension") << 1 << "pic5" << png;
+    QTest::newRow("PNG filter, .png") << 1 << "pic5.png" << png;
+    QTest::newRow("PNG filter, other extension") << 1 << "pic5.bmp" << png;
+    QTest::newRow("bitmap filter, no extension") << 0 << "pic5" << bmp;
+    QTest::newRow("bitmap filter, .png") << 0 << "pic5.png" << png;
+    QTest::newRow("all files, no extension") << 2 << "pic5" << bmp;
+    QTest::newRow("all files, .PNG") << 2 << "pic5.PNG" << png;
+}
+
+// The format follows the filter the user chose in the dialog, PNG whatever the name typed
+// with the PNG filter; the name stays exactly as typed.
+void TestPictureFile::chosenFilterGivesFormat()
+{
+    QFETCH(int, filter);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, magic);
+    QTemporaryDir dir;
+    QWidget owner;
+    QScopedPointer<QFileDialog> dialog(CreateSaveDialog(&owner));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectory(dir.path());
+    dialog->selectNameFilter(dialog->nameFilters().at(filter));
+    dialog->selectFile(name);
+    static_cast<QDialog *>(dialog.data())->accept(); // as the Save button does
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    const SaveTarget target = ChosenTarget(*dialog);
+    QCOMPARE(QFileInfo(target.path).fileName(), name);
+    QCOMPARE(WritePictureFile(picture(), target.path, target.format), QString());
+
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{name});
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(magic.size()), magic);
+    file.close();
+    QImage back;
+    QVERIFY(back.load(dir.filePath(name), target.format.constData()));
+    QCOMPARE(back.convertToFormat(QImage::Format_RGB32), picture());
 }
 
 QTEST_MAIN(TestPictureFile)

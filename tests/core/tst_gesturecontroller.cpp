@@ -1,4 +1,5 @@
 #include "canvas/Canvas.h"
+#include "canvas/DrawMessages.h"
 #include "canvas/GestureController.h"
 #include "canvas/ToolState.h"
 
@@ -191,10 +192,14 @@ void tst_GestureController::ellipseRelease()
     QCOMPARE(preview.Shape, ShapePreview::Oval);
     desk.gestures.MouseUp(Left, move.x(), move.y());
     QCOMPARE(desk.sent, QList<QByteArray>{line});
-    // Inscribed in the previewed pixels: the reduction by 1 makes the sides end inside it.
+    // Drawn before it went out, exactly as every peer draws the line (the centre and radius
+    // read as whole pixels), and within the previewed pixels.
+    Canvas peer;
+    QCOMPARE(DrawMessage(peer, line), DrawResult::Drawn);
+    QCOMPARE(desk.canvas.picture(), peer.picture());
     const QRect previewed(press.toPoint(), QSize(int(preview.Width), int(preview.Height)));
-    QCOMPARE(drawnBounds(desk.canvas.picture()), previewed);
-    QCOMPARE(desk.drawnWhenSent.at(0), previewed);
+    QVERIFY(previewed.contains(drawnBounds(desk.canvas.picture())));
+    QCOMPARE(desk.drawnWhenSent.at(0), drawnBounds(peer.picture()));
     QVERIFY(!desk.canvas.SelectShape().Visible);
     QCOMPARE(desk.canvas.SelectShape().Width, preview.Width - 1);
 }

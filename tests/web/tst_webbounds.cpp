@@ -103,6 +103,9 @@ void TestWebBounds::maxClientsCountsWebPeers()
     QCOMPARE(room.server.net.ConnCount(), 3);
     QVERIFY(extraWeb.received.isEmpty());
     QVERIFY(!room.server.client(1).received.contains("300 4"));
+    // The browser hears why: 4000 and the HTTP status of a full room.
+    QCOMPARE(int(extraWeb.socket.closeCode()), 4503);
+    QCOMPARE(extraWeb.socket.closeReason(), QStringLiteral("room full"));
 
     // Once the web peer has left, a browser gets in again.
     first->socket.close();

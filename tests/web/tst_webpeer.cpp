@@ -20,6 +20,7 @@ private slots:
     void pingAnswered();
     void originChecked_data();
     void originChecked();
+    void stoppingServerSaysGoingAway();
 };
 
 void TestWebPeer::countsSeenByEveryone_data()
@@ -250,6 +251,19 @@ void TestWebPeer::originChecked()
     QCOMPARE(room.server.net.ConnCount(), 2);
     QVERIFY(!room.server.client(1).received.contains("300 3"));
     QCOMPARE(room.gateway.bridges(), 0);
+}
+
+// A server that stops tells its browsers it is going away, not just that they were ended.
+void TestWebPeer::stoppingServerSaysGoingAway()
+{
+    WebRoom room;
+    QVERIFY(room.start(1));
+    WebClient *web = room.joinWeb();
+    QVERIFY(web);
+    room.server.session.shutdown(QStringLiteral("test"));
+    QVERIFY(web->waitForEnd());
+    QCOMPARE(web->socket.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+    QVERIFY(QTest::qWaitFor([&] { return room.gateway.bridges() == 0; }, WaitMs));
 }
 
 QTEST_GUILESS_MAIN(TestWebPeer)
