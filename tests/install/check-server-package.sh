@@ -14,6 +14,20 @@ fail() {
     failures=$((failures + 1))
 }
 
+# dpkg, waiting (at most ten minutes) while another package tool on the machine holds its lock.
+dpkg_waiting() {
+    local tries=0
+    until dpkg "$@" >"$work/dpkg.try" 2>&1; do
+        if ! grep -q "lock" "$work/dpkg.try" || [ "$tries" -ge 120 ]; then
+            cat "$work/dpkg.try"
+            return 1
+        fi
+        tries=$((tries + 1))
+        sleep 5
+    done
+    cat "$work/dpkg.try"
+}
+
 dpkg-deb -e "$deb" "$work/control"
 grep -qx /etc/default/quibbo-server "$work/control/conffiles" 2>/dev/null ||
     fail "/etc/default/quibbo-server is not a conffile"
@@ -44,7 +58,7 @@ if [ "$(id -u)" -ne 0 ] || dpkg-query -W quibbo-server >/dev/null 2>&1; then
 else
     state=/var/lib/quibbo
     [ -e "$state" ] && fail "$state exists before the package is installed"
-    dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || {
+    dpkg_waiting -i "$deb" >"$work/dpkg.log" 2>&1 || {
         cat "$work/dpkg.log"
         fail "dpkg -i"
     }
@@ -54,11 +68,11 @@ else
         fail "installed: quibbo-server --version"
     # What a running service would have left: the room's state.
     mkdir -p "$state" && echo room >"$state/marker"
-    dpkg -r quibbo-server >>"$work/dpkg.log" 2>&1 || fail "dpkg -r"
+    dpkg_waiting -r quibbo-server >>"$work/dpkg.log" 2>&1 || fail "dpkg -r"
     [ ! -e /usr/bin/quibbo-server ] || fail "removed: /usr/bin/quibbo-server is still there"
     [ -f /etc/default/quibbo-server ] || fail "removed: the options went before the purge"
     [ -f "$state/marker" ] || fail "removed: the room's state went before the purge"
-    dpkg -P quibbo-server >>"$work/dpkg.log" 2>&1 || fail "dpkg -P"
+    dpkg_waiting -P quibbo-server >>"$work/dpkg.log" 2>&1 || fail "dpkg -P"
     [ ! -e /etc/default/quibbo-server ] || fail "purged: /etc/default/quibbo-server is still there"
     [ ! -e "$state" ] || fail "purged: $state is still there"
     if [ "$failures" -gt 0 ]; then
