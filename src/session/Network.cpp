@@ -5,6 +5,7 @@
 #include "ConnectionControl.h"
 #include "FlowGate.h"
 #include "IdleWatch.h"
+#include "Journal.h"
 #include "KeepAlive.h"
 #include "PeerTable.h"
 #include "PictureNewcomerReplay.h"
@@ -114,6 +115,8 @@ void Network::SockEnd(int index)
 void Network::SockSend(const QByteArray &line)
 {
     m_sender->SockSend(line);
+    if (m_journal && m_sender->isServer())
+        m_journal->line(0, line);
 }
 
 void Network::HistoryClear()
@@ -128,8 +131,11 @@ void Network::ClearAll()
     m_canvas.clear();
     m_undo->canvasCleared();
     m_sender->SockSend(Protocol::ComposeClear());
-    if (m_sender->isServer())
+    if (m_sender->isServer()) {
         m_sender->HistoryClear();
+        if (m_journal)
+            m_journal->line(0, Protocol::ComposeClear());
+    }
 }
 
 void Network::Disconnect()
@@ -229,7 +235,26 @@ qint64 Network::LinesFrom(int index) const
 
 bool Network::UndoClear()
 {
-    return m_undo->undo();
+    if (!m_undo->undo())
+        return false;
+    if (m_journal)
+        m_journal->pictureReplaced();
+    return true;
+}
+
+bool Network::BringBack(const Picture &picture)
+{
+    if (!m_undo->bringBack(picture))
+        return false;
+    if (m_journal)
+        m_journal->pictureReplaced();
+    return true;
+}
+
+void Network::setJournal(Journal *journal)
+{
+    m_journal = journal;
+    m_dispatcher->setJournal(journal);
 }
 
 void Network::setFlowLimits(const FlowLimiter::Limits &limits)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "DropReason.h"
+#include "FlowLimiter.h"
 #include "PeerKind.h"
 #include "Refusal.h"
-#include "FlowLimiter.h"
 #include "ReplayMode.h"
 #include "RoomStatus.h"
 #include "net/Role.h"
@@ -21,6 +21,8 @@ class ConnectionControl;
 class FlowGate;
 class HistoryRing;
 class IdleWatch;
+class Journal;
+class Picture;
 class QHostAddress;
 class KeepAlive;
 class PeerTable;
@@ -95,6 +97,11 @@ public:
     ClearUndo &clearUndo() { return *m_undo; }
     // The latest of them back for everybody; false when none is kept.
     bool UndoClear();
+    // A picture of any moment back for everybody, as UndoClear brings one; false on a client.
+    bool BringBack(const Picture &picture);
+    // Every line the server takes or sends of its own, and every picture it puts back, go
+    // to the journal (none: no journal).
+    void setJournal(Journal *journal);
 
 signals:
     void statusChanged(const RoomStatus &status); // every status (the window words it)
@@ -131,4 +138,5 @@ private:
     std::unique_ptr<PictureNewcomerReplay> m_picture; // only while the mode is Picture
     std::unique_ptr<BanList> m_bans;
     std::unique_ptr<ClearUndo> m_undo;
+    Journal *m_journal = nullptr;
 };

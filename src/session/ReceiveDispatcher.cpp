@@ -1,6 +1,7 @@
 #include "ReceiveDispatcher.h"
 
 #include "FlowLimiter.h"
+#include "Journal.h"
 #include "PeerTable.h"
 #include "canvas/Canvas.h"
 #include "net/RelayRun.h"
@@ -179,8 +180,12 @@ bool ReceiveDispatcher::drain(int index)
             }
             if (handleLine(index, line, run)) {
                 ++lines; // the keep-alive is answered, not counted
-                if (server)
+                if (server) {
                     run.add(from, length); // a client relays nothing
+                    // The keep-alive's answer is no part of the room's history.
+                    if (m_journal && !hasCode(line, "610"))
+                        m_journal->line(index, line);
+                }
             }
             if (drawn && hasCode(line, "1")) {
                 if (!kept) {

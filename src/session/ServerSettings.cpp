@@ -44,6 +44,8 @@ const QString RateOption = QStringLiteral("rate");
 const QString BurstOption = QStringLiteral("burst");
 const QString RateBytesOption = QStringLiteral("rate-bytes");
 const QString ClearIntervalOption = QStringLiteral("clear-interval");
+const QString JournalOption = QStringLiteral("journal");
+const QString JournalMaxOption = QStringLiteral("journal-max-mb");
 
 // A whole number of at least 0 for `value`, or what is wrong with it (`expected` says what
 // would be right).
@@ -142,6 +144,15 @@ QList<QCommandLineOption> ServerSettings::options()
                                           "in SECONDS; what it sends after a sooner one waits "
                                           "(default 5; 0: no limit)"),
                            QStringLiteral("SECONDS")),
+        QCommandLineOption(JournalOption,
+                           QStringLiteral("with --state: keep every line the room takes, with "
+                                          "its time and its peer, in DIR/journal/, for "
+                                          "quibbo-ctl rewind and quibbo-server --timelapse "
+                                          "(default off)")),
+        QCommandLineOption(JournalMaxOption,
+                           QStringLiteral("with --journal: keep at most N megabytes of it, the "
+                                          "oldest removed first (default 1024)"),
+                           QStringLiteral("N")),
     };
 }
 
@@ -159,7 +170,8 @@ QString ServerSettings::read(const QCommandLineParser &parser)
     for (const QString &name :
          {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption, WebOption,
           MaxPerAddressOption, JoinKeyOption, ViewKeyOption, PeerLinesOption, ControlOption,
-          RateOption, BurstOption, RateBytesOption, ClearIntervalOption}) {
+          RateOption, BurstOption, RateBytesOption, ClearIntervalOption, JournalOption,
+          JournalMaxOption}) {
         if (parser.values(name).size() > 1)
             return QStringLiteral("--%1 given more than once").arg(name);
     }
@@ -277,6 +289,21 @@ QString ServerSettings::read(const QCommandLineParser &parser)
         if (controlPath.toLocal8Bit().size() > MaxSocketPath)
             return QStringLiteral("invalid --control: a socket's path has at most %1 bytes")
                 .arg(MaxSocketPath);
+    }
+    if (parser.isSet(JournalOption)) {
+        if (stateDir.isEmpty())
+            return QStringLiteral("--journal needs --state");
+        journal = true;
+    }
+    if (parser.isSet(JournalMaxOption)) {
+        if (!journal)
+            return QStringLiteral("--journal-max-mb needs --journal");
+        const QString text = parser.value(JournalMaxOption);
+        journalMaxMb = wholeNumberIn(text, 1, 100000000);
+        if (journalMaxMb < 0)
+            return QStringLiteral("invalid --journal-max-mb '%1': expected a whole number of "
+                                  "megabytes of at least 1")
+                .arg(text);
     }
     return QString();
 }
