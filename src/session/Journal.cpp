@@ -99,6 +99,7 @@ bool Journal::openSegment(QString *error)
         return false;
     }
     m_written = 0;
+    m_segmentLines = 0;
     // The segment stands alone: whatever came before it may be removed.
     m_buffer.prepend(JournalRecord::header());
     checkpoint(JournalRecord::Kind::Checkpoint);
@@ -123,6 +124,7 @@ void Journal::line(int slot, QByteArrayView line)
     JournalRecord::append(m_buffer, JournalRecord::Kind::Line, now(), peer,
                           line.first(qMin<qsizetype>(line.size(), JournalRecord::MaxLine)));
     ++m_sinceCheckpoint;
+    ++m_segmentLines;
     // Inside a relay run the picture lags the lines, so no checkpoint here: only the bytes.
     if (m_buffer.size() >= MaxBuffered)
         write();
@@ -137,17 +139,24 @@ void Journal::pictureReplaced()
 
 void Journal::flush()
 {
+    m_rollQueued = false;
     if (m_fd < 0)
         return;
     if (m_sinceCheckpoint >= CheckpointLines)
         checkpoint(JournalRecord::Kind::Checkpoint);
     write();
-    if (m_written >= m_segmentBytes) {
+    if (full()) {
         QString error;
         if (!openSegment(&error))
             emit writeFailed(error);
         bound();
     }
+}
+
+bool Journal::full() const
+{
+    // A picture larger than a segment still leaves room for lines after it.
+    return m_written >= m_segmentBytes && m_segmentLines > 0;
 }
 
 qint64 Journal::now()
@@ -189,6 +198,11 @@ void Journal::write()
     m_written += done;
     m_failing = false;
     m_buffer.clear();
+    if (full() && !m_rollQueued) {
+        // Not here: inside a relay run the canvas lags the lines the next checkpoint follows.
+        m_rollQueued = true;
+        QTimer::singleShot(0, this, &Journal::flush);
+    }
 }
 
 void Journal::bound()

@@ -15,8 +15,9 @@ class Picture;
 // The room's journal: every line the room takes, with its arrival time and its peer's id,
 // appended to segment files in a folder (see JournalRecord for the layout). Lines gather in
 // memory and are written by a timer, so about a second at most is lost on a crash and the
-// relay never waits for a write; a large backlog is written at once. Every segment begins
-// with a checkpoint of the picture, and another follows every CheckpointLines lines, so any
+// relay never writes a line at a time; a backlog of MaxBuffered bytes is written at once. A
+// full segment is followed by the next once the relay run that filled it has ended. Every segment
+// begins with a checkpoint of the picture, and another follows every CheckpointLines lines, so any
 // moment is rebuilt from a picture and the lines after it. The newest segment's torn or
 // damaged tail is cut off at start; past the size bound the oldest segments go.
 class Journal : public QObject
@@ -25,7 +26,7 @@ class Journal : public QObject
 public:
     static constexpr int FlushIntervalMs = 1000;
     static constexpr int CheckpointLines = 4096;
-    static constexpr qsizetype MaxBuffered = 1024 * 1024;
+    static constexpr qsizetype MaxBuffered = 64 * 1024;
 
     Journal(const QString &dir, qint64 maxBytes, Canvas &canvas, QObject *parent = nullptr);
     ~Journal() override;
@@ -56,6 +57,7 @@ signals:
 
 private:
     qint64 now();
+    bool full() const;
     bool openSegment(QString *error);
     void checkpoint(JournalRecord::Kind kind);
     void write();
@@ -74,5 +76,7 @@ private:
     qint64 m_written = 0;  // bytes of the open segment
     qint64 m_lastTime = 0; // times never go back, so the records are in time order
     int m_sinceCheckpoint = 0;
-    bool m_failing = false; // the last write failed: told once until one succeeds
+    qint64 m_segmentLines = 0; // lines in the open segment: one holding a picture alone is full
+    bool m_failing = false;    // the last write failed: told once until one succeeds
+    bool m_rollQueued = false; // the segment is full: flush() runs once the event loop is back
 };
