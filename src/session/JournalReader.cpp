@@ -98,8 +98,9 @@ bool play(const QString &dir, qint64 fromMs, qint64 toMs, Canvas &canvas,
                 started = true;
             }
             if (started) {
-                apply(record, canvas);
                 going = visit(record);
+                if (going)
+                    apply(record, canvas);
                 return going;
             }
             if (record.kind == JournalRecord::Kind::Line) {

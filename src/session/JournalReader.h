@@ -22,9 +22,9 @@ bool span(const QString &dir, qint64 *firstMs, qint64 *lastMs);
 // Stops at the first damaged record of a segment.
 bool pictureAt(const QString &dir, qint64 timeMs, Canvas &canvas, QString *why);
 
-// From the picture at `fromMs` on: `visit` is called after each record later than fromMs
-// has been drawn on the canvas, up to toMs; it returns false to stop. False with the reason
-// when the journal holds nothing at fromMs.
+// From the picture at `fromMs` on: `visit` sees each record later than fromMs, up to toMs,
+// before it is drawn on the canvas (the canvas shows the moment just before it); it returns
+// false to stop. False with the reason when the journal holds nothing at fromMs.
 bool play(const QString &dir, qint64 fromMs, qint64 toMs, Canvas &canvas,
           const std::function<bool(const JournalRecord &)> &visit, QString *why);
 
