@@ -9,14 +9,16 @@ QUIBBO_ROOT=$(cd "$(dirname "$0")" && pwd)
 . "$QUIBBO_ROOT/scripts/prepare.sh"
 # The install test validates the desktop entry and metadata and builds the packages; the
 # browser tests drive chromium, one of them through nginx with a certificate from openssl;
-# clang and its runtime build the fuzzing tree. One install call.
+# clang and its runtime build the fuzzing tree; ffmpeg brings the ffprobe that reads the
+# timelapse videos back. One install call.
 fuzz_seconds=${QUIBBO_FUZZ_SECONDS:-60}
 fuzz_packages=""
 if [ "$fuzz_seconds" -gt 0 ]; then
     fuzz_packages="clang libclang-rt-dev"
 fi
 # shellcheck disable=SC2086
-quibbo_prepare dpkg-dev lintian desktop-file-utils appstream chromium nginx openssl $fuzz_packages
+quibbo_prepare dpkg-dev lintian desktop-file-utils appstream chromium nginx openssl ffmpeg \
+    $fuzz_packages
 export QT_QPA_PLATFORM=offscreen
 status=0
 

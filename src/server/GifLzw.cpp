@@ -59,7 +59,8 @@ std::vector<std::uint8_t> encode(const std::vector<std::uint8_t> &indexes, int m
     int current = indexes[0];
     for (std::size_t i = 1; i < indexes.size(); ++i) {
         const int index = indexes[i];
-        std::uint16_t &extended = next[std::size_t(current) * std::size_t(clear) + std::size_t(index)];
+        std::uint16_t &extended =
+            next[std::size_t(current) * std::size_t(clear) + std::size_t(index)];
         if (extended) {
             current = extended;
             continue;

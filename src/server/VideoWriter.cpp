@@ -45,7 +45,8 @@ struct VideoWriter::Codec
             ::close(fd);
     }
 
-    static int write(void *opaque, const uint8_t *data, int size)
+    // FFmpeg 5 passes the data as not const.
+    static int write(void *opaque, uint8_t *data, int size)
     {
         const int fd = static_cast<Codec *>(opaque)->fd;
         int done = 0;
@@ -104,14 +105,16 @@ VideoWriter::~VideoWriter() = default;
 
 bool VideoWriter::begin(int width, int height, int framesPerSecond, QString *why)
 {
+    av_log_set_level(AV_LOG_ERROR); // the encoders' statistics are not for the progress lines
     auto codec = std::make_unique<Codec>();
     const AVCodec *encoder = nullptr;
+    // The software encoders by name: the hardware ones of the same codec need a device.
     if (m_format == Format::WebM) {
-        encoder = avcodec_find_encoder(AV_CODEC_ID_VP9);
+        encoder = avcodec_find_encoder_by_name("libvpx-vp9");
         if (!encoder)
-            encoder = avcodec_find_encoder(AV_CODEC_ID_VP8);
+            encoder = avcodec_find_encoder_by_name("libvpx");
     } else {
-        encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
+        encoder = avcodec_find_encoder_by_name("libx264");
     }
     if (!encoder) {
         *why = m_format == Format::WebM
