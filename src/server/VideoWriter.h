@@ -1,13 +1,13 @@
 #pragma once
 
 #include "FrameSink.h"
+#include "VideoModule.h"
 
-#include <memory>
+#include <QLibrary>
 
-// A video through FFmpeg's libraries: WebM with VP9 (VP8 where there is no VP9 encoder) or
-// MP4 with H.264, 4:2:0. H.264 wants an even width and height: an odd one gets a white column
-// or row more. The file is opened here (never through a symbolic link) and the muxer writes
-// through it. A build without the libraries says so and writes nothing.
+// A timelapse video through the video module (libquibbo-video.so, FFmpeg inside): WebM with
+// VP9 or VP8, or MP4 with H.264. The module is looked for beside the program, then where it
+// is installed; without it the writer says so and writes nothing.
 class VideoWriter : public FrameSink
 {
 public:
@@ -17,7 +17,7 @@ public:
         Mp4
     };
 
-    VideoWriter(const QString &path, Format format);
+    VideoWriter(const QString &path, Format format) : m_path(path), m_format(format) {}
     ~VideoWriter() override;
 
     bool begin(int width, int height, int framesPerSecond, QString *why) override;
@@ -25,8 +25,11 @@ public:
     bool finish(QString *why) override;
 
 private:
-    struct Codec;
     QString m_path;
     Format m_format;
-    std::unique_ptr<Codec> m_codec;
+    QLibrary m_module;
+    QuibboVideo *m_video = nullptr;
+    QuibboVideoAdd m_add = nullptr;
+    QuibboVideoFinish m_finish = nullptr;
+    QuibboVideoClose m_close = nullptr;
 };

@@ -187,8 +187,8 @@ void tst_Timelapse::videoHasItsLengthAndSize()
         timelapse({QStringLiteral("--timelapse"), m_state.path(), QStringLiteral("--out"), video,
                    QStringLiteral("--seconds"), QString::number(seconds), QStringLiteral("--scale"),
                    QString::number(scale)});
-    if (run.status == 1 && run.err.contains("built without FFmpeg"))
-        QSKIP("this quibbo-server was built without FFmpeg's libraries");
+    if (run.status == 1 && run.err.contains("no video module"))
+        QSKIP("no video module: FFmpeg's libraries were not found at build time");
     QVERIFY2(run.status == 0, run.err.constData());
     const QMap<QByteArray, QByteArray> values = probed(video);
     QVERIFY2(codecs.contains(QString::fromLatin1(values.value("codec_name"))),
