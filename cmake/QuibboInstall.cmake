@@ -146,7 +146,9 @@ endif()
 
 # The video module for quibbo-server --timelapse, a package of its own: FFmpeg's libraries
 # bring display libraries, which the server's package never pulls in.
+set(quibbo_has_video FALSE)
 if(quibbo_has_server AND TARGET quibbo-video)
+  set(quibbo_has_video TRUE)
   install(TARGETS quibbo-video LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quibbo
           COMPONENT video)
   install(FILES packaging/copyright ${quibbo_data}/changelog.Debian.gz
