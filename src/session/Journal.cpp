@@ -116,12 +116,12 @@ void Journal::setPeer(int slot, quint32 id)
     m_peers[size_t(slot)] = id;
 }
 
-void Journal::line(int slot, QByteArrayView line)
+void Journal::line(int slot, QByteArrayView line, qint64 timeMs)
 {
     if (m_fd < 0)
         return;
     const quint32 peer = slot > 0 && size_t(slot) < m_peers.size() ? m_peers[size_t(slot)] : 0;
-    JournalRecord::append(m_buffer, JournalRecord::Kind::Line, now(), peer,
+    JournalRecord::append(m_buffer, JournalRecord::Kind::Line, std::max(timeMs, m_lastTime), peer,
                           line.first(qMin<qsizetype>(line.size(), JournalRecord::MaxLine)));
     ++m_sinceCheckpoint;
     ++m_segmentLines;
@@ -197,7 +197,7 @@ void Journal::write()
     }
     m_written += done;
     m_failing = false;
-    m_buffer.clear();
+    m_buffer.resize(0); // keeps its capacity for the next lines
     if (full() && !m_rollQueued) {
         // Not here: inside a relay run the canvas lags the lines the next checkpoint follows.
         m_rollQueued = true;

@@ -38,8 +38,11 @@ public:
 
     // A peer's id by its slot, for the lines that come from it.
     void setPeer(int slot, quint32 id);
-    // A line the room took from the slot (0: the server's own).
-    void line(int slot, QByteArrayView line);
+    // The time of lines arriving now, ms since 1970 (UTC): never earlier than the last one.
+    qint64 now();
+    // A line the room took from the slot (0: the server's own) at `timeMs` (from now(): the
+    // lines of one delivery share it).
+    void line(int slot, QByteArrayView line, qint64 timeMs);
     // The canvas's picture replaced by the server (undo-clear, rewind).
     void pictureReplaced();
     // Writes what is buffered now.
@@ -56,7 +59,6 @@ signals:
     void writeFailed(const QString &error);
 
 private:
-    qint64 now();
     bool full() const;
     bool openSegment(QString *error);
     void checkpoint(JournalRecord::Kind kind);

@@ -1,6 +1,6 @@
 #include "JournalRecord.h"
 
-#include <zlib.h>
+#include "Crc32c.h"
 
 #include <cstring>
 
@@ -12,10 +12,12 @@ void put32(QByteArray &out, quint32 value)
     out.append(bytes, 4);
 }
 
-void put64(QByteArray &out, quint64 value)
+void store32(char *at, quint32 value)
 {
-    put32(out, quint32(value));
-    put32(out, quint32(value >> 32));
+    at[0] = char(value);
+    at[1] = char(value >> 8);
+    at[2] = char(value >> 16);
+    at[3] = char(value >> 24);
 }
 
 quint32 get32(const char *bytes)
@@ -26,8 +28,7 @@ quint32 get32(const char *bytes)
 
 quint32 checksum(const char *from, qsizetype length)
 {
-    return quint32(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(from), uInt(length)));
+    return Crc32c::of(from, length);
 }
 
 qint64 maxData(quint8 kind)
@@ -61,14 +62,19 @@ bool JournalRecord::isHeader(QByteArrayView bytes)
 void JournalRecord::append(QByteArray &out, Kind kind, qint64 timeMs, quint32 peer,
                            QByteArrayView data)
 {
-    put32(out, quint32(data.size()));
+    // Written in place, one resize per record: this runs for every line the room relays.
     const qsizetype from = out.size();
-    const char kindBytes[4] = {char(kind), 0, 0, 0};
-    out.append(kindBytes, 4);
-    put64(out, quint64(timeMs));
-    put32(out, peer);
-    out.append(data.data(), data.size());
-    put32(out, checksum(out.constData() + from, out.size() - from));
+    out.resize(from + Overhead + data.size());
+    char *p = out.data() + from;
+    store32(p, quint32(data.size()));
+    p[4] = char(kind);
+    p[5] = p[6] = p[7] = 0;
+    store32(p + 8, quint32(quint64(timeMs)));
+    store32(p + 12, quint32(quint64(timeMs) >> 32));
+    store32(p + 16, peer);
+    if (!data.isEmpty())
+        std::memcpy(p + 20, data.data(), size_t(data.size()));
+    store32(p + 20 + data.size(), checksum(p + 4, 16 + data.size()));
 }
 
 JournalRecord::Read JournalRecord::read(QByteArrayView bytes, JournalRecord *record,

@@ -8,8 +8,8 @@
 // little-endian. A segment starts with a header of HeaderSize bytes: the magic "QBJOURNL",
 // then the version (u32) and the header's size (u32). Records follow back to back:
 //   u32 size of the data, u8 kind, three zero bytes, i64 time (ms since 1970, UTC),
-//   u32 peer id (0: the server itself), the data, u32 CRC-32 of everything from the kind
-//   to the data's end.
+//   u32 peer id (0: the server itself), the data, u32 CRC-32C (Castagnoli) of everything from
+//   the kind to the data's end.
 // A line record holds one line as it arrived, its line end included; a checkpoint or a
 // picture record holds a PNG of the whole picture.
 struct JournalRecord

@@ -116,7 +116,7 @@ void Network::SockSend(const QByteArray &line)
 {
     m_sender->SockSend(line);
     if (m_journal && m_sender->isServer())
-        m_journal->line(0, line);
+        m_journal->line(0, line, m_journal->now());
 }
 
 void Network::HistoryClear()
@@ -134,7 +134,7 @@ void Network::ClearAll()
     if (m_sender->isServer()) {
         m_sender->HistoryClear();
         if (m_journal)
-            m_journal->line(0, Protocol::ComposeClear());
+            m_journal->line(0, Protocol::ComposeClear(), m_journal->now());
     }
 }
 

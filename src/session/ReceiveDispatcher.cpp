@@ -141,6 +141,8 @@ bool ReceiveDispatcher::drain(int index)
     // Only a server holds its peers to a flow; a client takes all its server sends.
     FlowLimiter *const flow = m_flow && m_flow->active() && index > 0 && server ? m_flow : nullptr;
     bool waits = false;
+    // The lines of one delivery arrived together: one look at the clock for all of them.
+    const qint64 arrival = m_journal && server ? m_journal->now() : 0;
     {
         // Relayed once the delivery is handled: one write per other client. It shares the
         // buffer only until then, so the final shift below copies nothing more.
@@ -184,7 +186,7 @@ bool ReceiveDispatcher::drain(int index)
                     run.add(from, length); // a client relays nothing
                     // The keep-alive's answer is no part of the room's history.
                     if (m_journal && !hasCode(line, "610"))
-                        m_journal->line(index, line);
+                        m_journal->line(index, line, arrival);
                 }
             }
             if (drawn && hasCode(line, "1")) {
