@@ -78,50 +78,48 @@ bool play(const QString &dir, qint64 fromMs, qint64 toMs, Canvas &canvas,
         return false;
     }
     canvas.setDrawsReceived(true);
-    // Up to fromMs only the latest picture and the lines after it matter: pictures are
-    // decoded once, not at every checkpoint passed.
-    JournalRecord base;
-    std::vector<QByteArray> lines;
-    bool started = false; // past fromMs: records go to the canvas as they come
+    bool first = true;
+    bool started = false; // past fromMs: each record is shown to the visitor first
     bool going = true;
     for (const JournalSegments::Segment &segment : segments) {
-        JournalSegments::read(segment.path, [&](const JournalRecord &record) {
+        const std::optional<QByteArray> bytes = JournalSegments::load(segment.path, why);
+        if (!bytes) {
+            if (first)
+                return false;
+            continue; // a later segment gone or damaged: what came before still stands
+        }
+        qsizetype start = JournalRecord::HeaderSize;
+        if (first) {
+            // The segment begins no later than fromMs: only its latest picture up to then and
+            // the lines after it matter, found without drawing or copying anything.
+            qsizetype picture = -1;
+            JournalSegments::scan(*bytes, start, [&](const JournalRecord &record, qsizetype at) {
+                if (record.timeMs > fromMs)
+                    return false;
+                if (record.kind != JournalRecord::Kind::Line)
+                    picture = at;
+                return true;
+            });
+            if (picture < 0) {
+                *why = QStringLiteral("the journal holds no picture that early");
+                return false;
+            }
+            start = picture;
+            first = false;
+        }
+        JournalSegments::scan(*bytes, start, [&](const JournalRecord &record, qsizetype) {
             if (record.timeMs > toMs) {
                 going = false;
                 return false;
             }
-            if (!started && record.timeMs > fromMs) {
-                apply(base, canvas);
-                for (const QByteArray &line : lines)
-                    apply({JournalRecord::Kind::Line, 0, 0, line}, canvas);
-                lines.clear();
-                started = true;
-            }
-            if (started) {
-                going = visit(record);
-                if (going)
-                    apply(record, canvas);
-                return going;
-            }
-            if (record.kind == JournalRecord::Kind::Line) {
-                lines.push_back(record.data);
-            } else {
-                base = record;
-                lines.clear();
-            }
+            started = started || record.timeMs > fromMs;
+            if (started && !(going = visit(record)))
+                return false;
+            apply(record, canvas);
             return true;
         });
         if (!going)
             break;
-    }
-    if (!started) {
-        apply(base, canvas);
-        for (const QByteArray &line : lines)
-            apply({JournalRecord::Kind::Line, 0, 0, line}, canvas);
-    }
-    if (base.data.isEmpty() && !started) {
-        *why = QStringLiteral("the journal holds no picture that early");
-        return false;
     }
     canvas.settle();
     return true;

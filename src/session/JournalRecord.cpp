@@ -78,7 +78,7 @@ void JournalRecord::append(QByteArray &out, Kind kind, qint64 timeMs, quint32 pe
 }
 
 JournalRecord::Read JournalRecord::read(QByteArrayView bytes, JournalRecord *record,
-                                        qsizetype *used)
+                                        qsizetype *used, bool shared)
 {
     if (bytes.size() < 4)
         return Read::Short;
@@ -94,7 +94,8 @@ JournalRecord::Read JournalRecord::read(QByteArrayView bytes, JournalRecord *rec
     record->kind = Kind(quint8(p[4]));
     record->timeMs = qint64(quint64(get32(p + 8)) | quint64(get32(p + 12)) << 32);
     record->peer = get32(p + 16);
-    record->data = QByteArray(p + 20, qsizetype(size));
+    record->data = shared ? QByteArray::fromRawData(p + 20, qsizetype(size))
+                          : QByteArray(p + 20, qsizetype(size));
     *used = qsizetype(total);
     return Read::Whole;
 }

@@ -46,6 +46,8 @@ struct JournalRecord
         Short,  // the bytes end inside the record
         Damaged // a wrong kind, size or checksum
     };
-    // Reads the record at the start of `bytes`.
-    static Read read(QByteArrayView bytes, JournalRecord *record, qsizetype *used);
+    // Reads the record at the start of `bytes`; `shared`: its data points into `bytes` rather
+    // than being copied (valid while they are).
+    static Read read(QByteArrayView bytes, JournalRecord *record, qsizetype *used,
+                     bool shared = false);
 };

@@ -35,6 +35,38 @@ std::vector<Segment> list(const QString &dir)
     return segments;
 }
 
+std::optional<QByteArray> load(const QString &path, QString *why)
+{
+    StateFile::Contents contents = StateFile::read(path, MaxSegment);
+    if (contents.status != StateFile::Contents::Status::Read) {
+        *why = contents.status == StateFile::Contents::Status::Missing ? QStringLiteral("missing")
+                                                                       : contents.why;
+        return std::nullopt;
+    }
+    if (!JournalRecord::isHeader(contents.data)) {
+        *why = QStringLiteral("no journal header");
+        return std::nullopt;
+    }
+    return std::move(contents.data);
+}
+
+qsizetype scan(const QByteArray &bytes, qsizetype from,
+               const std::function<bool(const JournalRecord &, qsizetype)> &visit)
+{
+    qsizetype at = std::max<qsizetype>(from, JournalRecord::HeaderSize);
+    JournalRecord record;
+    while (at <= bytes.size()) {
+        qsizetype used = 0;
+        if (JournalRecord::read(QByteArrayView(bytes).sliced(at), &record, &used, true) !=
+            JournalRecord::Read::Whole)
+            break;
+        if (!visit(record, at))
+            break;
+        at += used;
+    }
+    return at;
+}
+
 Scan read(const QString &path, const std::function<bool(const JournalRecord &)> &visit)
 {
     Scan scan;
@@ -45,25 +77,19 @@ Scan read(const QString &path, const std::function<bool(const JournalRecord &)> 
                        : contents.why;
         return scan;
     }
-    const QByteArray &bytes = contents.data;
-    scan.fileBytes = bytes.size();
-    if (!JournalRecord::isHeader(bytes)) {
+    scan.fileBytes = contents.data.size();
+    if (!JournalRecord::isHeader(contents.data)) {
         scan.why = QStringLiteral("no journal header");
         return scan;
     }
     scan.readable = true;
-    qsizetype at = JournalRecord::HeaderSize;
-    JournalRecord record;
-    for (;;) {
-        qsizetype used = 0;
-        if (JournalRecord::read(QByteArrayView(bytes).sliced(at), &record, &used) !=
-            JournalRecord::Read::Whole)
-            break;
-        at += used;
-        if (!visit(record))
-            break;
-    }
-    scan.wholeBytes = at;
+    // Copies of the records: the visitor may keep them.
+    scan.wholeBytes = JournalSegments::scan(contents.data, JournalRecord::HeaderSize,
+                                            [&](const JournalRecord &shared, qsizetype) {
+                                                JournalRecord record = shared;
+                                                record.data.detach();
+                                                return visit(record);
+                                            });
     return scan;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The segment files of a journal folder: "00000001.qbj", "00000002.qbj", ..., the oldest
@@ -37,6 +38,15 @@ struct Scan
 };
 // Reads the segment's records in order; the visitor returns false to stop early.
 Scan read(const QString &path, const std::function<bool(const JournalRecord &)> &visit);
+
+// The segment's bytes (at most MaxSegment), or nothing with the reason; a wrong header is
+// refused too.
+std::optional<QByteArray> load(const QString &path, QString *why);
+// The whole records of a loaded segment from the offset `from` on, in order, each with its
+// offset; the record's data shares `bytes` (copy what is kept). The visitor returns false to
+// stop. Returns where the whole records read end.
+qsizetype scan(const QByteArray &bytes, qsizetype from,
+               const std::function<bool(const JournalRecord &, qsizetype)> &visit);
 // The first record's time, or -1 when the segment holds none.
 qint64 firstTime(const QString &path);
 
