@@ -2,8 +2,9 @@
 # What the journal costs and what it gives, on this machine:
 #   1. relay throughput at N receivers with and without --journal (both with --state), side by
 #      side, alternating which goes first, medians of the rounds;
-#   2. the rewind of a journal of LINES lines to its latest moment (the server's own time,
-#      from its log lines: the request to the picture sent), median of three;
+#   2. the rewind of a journal of LINES lines to its latest moment and to the middle of its
+#      lines (the server's own time, from its log lines: the request to the picture sent),
+#      medians of three;
 #   3. quibbo-server --timelapse of that journal to a GIF, a WebM and PNG frames (wall time).
 #
 #   bench/journal-bench.sh [--build DIR] [--rounds 3] [--receivers 16] [--lines 1000000]
@@ -91,6 +92,7 @@ echo "journal-bench: a journal of $LINES lines" >&2
 rm -rf "$WORK/state"
 start_server --state "$WORK/state" --journal --control "$WORK/control" ||
     { echo "server did not start" >&2; exit 1; }
+feed_start=$(date +%s%3N)
 python3 - "$SERVER_PORT" "$LINES" <<'EOF'
 import random, socket, sys
 port, lines = int(sys.argv[1]), int(sys.argv[2])
@@ -111,10 +113,15 @@ for i in range(lines):
         batch = []
 sock.close()
 EOF
+feed_end=$(date +%s%3N)
 journal_bytes=$(du -sb "$WORK/state/journal" | cut -f1)
-for _ in 1 2 3; do
+middle=$(((feed_start + feed_end) / 2))
+middle=$(date -u -d "@$((middle / 1000)).$(printf '%03d' $((middle % 1000)))" +%Y-%m-%dT%H:%M:%S.%3NZ)
+# The latest moment three times, then the middle of the lines three times.
+for moment in -0s -0s -0s "$middle" "$middle" "$middle"; do
     before=$(wc -l <"$WORK/server.log")
-    "$CTL" --control "$WORK/control" rewind -0s >/dev/null || { echo "rewind failed" >&2; exit 1; }
+    "$CTL" --control "$WORK/control" rewind "$moment" >/dev/null ||
+        { echo "rewind failed" >&2; exit 1; }
     tail -n +"$((before + 1))" "$WORK/server.log" | python3 -c '
 import sys, datetime
 asked = done = None
@@ -122,10 +129,11 @@ for line in sys.stdin:
     stamp = datetime.datetime.strptime(line.split(" ")[0], "%Y-%m-%dT%H:%M:%S.%fZ")
     if "asks: rewind" in line: asked = stamp
     if "rewound the room" in line: done = stamp
-print(round((done - asked).total_seconds() * 1000))' >>"$WORK/rewind"
+print(round((done - asked).total_seconds() * 1000))' >>"$WORK/rewind-$([ "$moment" = -0s ] && echo latest || echo middle)"
 done
 stop_server
-rewind_ms=$(median <"$WORK/rewind")
+rewind_ms=$(median <"$WORK/rewind-latest")
+middle_ms=$(median <"$WORK/rewind-middle")
 
 # ---- 3. timelapse encoding ----------------------------------------------------------------
 timed() { # seconds the command took
@@ -147,6 +155,7 @@ echo "| relay, N = $RECEIVERS, with --journal (median deliveries/s) | $journal |
 echo "| cost of the journal | $(echo "$plain $journal" | awk '{ printf "%.1f %%", ($1 - $2) * 100 / $1 }') |"
 echo "| journal of $LINES lines | $journal_bytes bytes |"
 echo "| rewind to its latest moment (median of 3) | $rewind_ms ms |"
+echo "| rewind to the middle of its lines (median of 3) | $middle_ms ms |"
 echo "| timelapse, 30 s GIF (300 frames, 962x542) | $gif_s s ($(stat -c %s "$WORK/t.gif" 2>/dev/null) bytes) |"
 echo "| timelapse, 30 s WebM (750 frames) | $webm_s s ($(stat -c %s "$WORK/t.webm" 2>/dev/null) bytes) |"
 echo "| timelapse, 300 PNG frames | $png_s s |"

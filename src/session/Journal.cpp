@@ -18,8 +18,9 @@
 
 Journal::Journal(const QString &dir, qint64 maxBytes, Canvas &canvas, QObject *parent)
     : QObject(parent), m_dir(dir), m_maxBytes(maxBytes),
-      // Sixteen segments or more to the bound, so removing one frees little of the history.
-      m_segmentBytes(std::clamp<qint64>(maxBytes / 16, 64 * 1024, 64 * 1024 * 1024)),
+      // Sixteen segments or more to the bound, so removing one frees little of the history;
+      // at most MaxSegmentBytes, since a rewind reads the whole segment that holds its moment.
+      m_segmentBytes(std::clamp<qint64>(maxBytes / 16, 64 * 1024, MaxSegmentBytes)),
       m_canvas(canvas)
 {
     m_timer.setInterval(FlushIntervalMs);
@@ -125,7 +126,13 @@ void Journal::line(int slot, QByteArrayView line, qint64 timeMs)
                           line.first(qMin<qsizetype>(line.size(), JournalRecord::MaxLine)));
     ++m_sinceCheckpoint;
     ++m_segmentLines;
-    // Inside a relay run the picture lags the lines, so no checkpoint here: only the bytes.
+    // Inside a relay run the picture lags the lines, so no checkpoint here: once the run has
+    // ended, and at most every CheckpointSpacingMs, since each costs a PNG of the picture.
+    if (m_sinceCheckpoint >= CheckpointLines && !m_flushQueued &&
+        timeMs - m_lastCheckpoint >= CheckpointSpacingMs) {
+        m_flushQueued = true;
+        QTimer::singleShot(0, this, &Journal::flush);
+    }
     if (m_buffer.size() >= MaxBuffered)
         write();
 }
@@ -139,7 +146,7 @@ void Journal::pictureReplaced()
 
 void Journal::flush()
 {
-    m_rollQueued = false;
+    m_flushQueued = false;
     if (m_fd < 0)
         return;
     if (m_sinceCheckpoint >= CheckpointLines)
@@ -168,7 +175,8 @@ qint64 Journal::now()
 void Journal::checkpoint(JournalRecord::Kind kind)
 {
     const QByteArray png = PngFile::encode(m_canvas.pixels());
-    JournalRecord::append(m_buffer, kind, now(), 0, png);
+    m_lastCheckpoint = now();
+    JournalRecord::append(m_buffer, kind, m_lastCheckpoint, 0, png);
     m_sinceCheckpoint = 0;
 }
 
@@ -198,9 +206,9 @@ void Journal::write()
     m_written += done;
     m_failing = false;
     m_buffer.resize(0); // keeps its capacity for the next lines
-    if (full() && !m_rollQueued) {
+    if (full() && !m_flushQueued) {
         // Not here: inside a relay run the canvas lags the lines the next checkpoint follows.
-        m_rollQueued = true;
+        m_flushQueued = true;
         QTimer::singleShot(0, this, &Journal::flush);
     }
 }

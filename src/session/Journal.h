@@ -26,6 +26,8 @@ class Journal : public QObject
 public:
     static constexpr int FlushIntervalMs = 1000;
     static constexpr int CheckpointLines = 4096;
+    static constexpr int CheckpointSpacingMs = 250; // a flood waits for the timer's flush
+    static constexpr qint64 MaxSegmentBytes = 8 * 1024 * 1024;
     static constexpr qsizetype MaxBuffered = 64 * 1024;
 
     Journal(const QString &dir, qint64 maxBytes, Canvas &canvas, QObject *parent = nullptr);
@@ -78,7 +80,8 @@ private:
     qint64 m_written = 0;  // bytes of the open segment
     qint64 m_lastTime = 0; // times never go back, so the records are in time order
     int m_sinceCheckpoint = 0;
-    qint64 m_segmentLines = 0; // lines in the open segment: one holding a picture alone is full
-    bool m_failing = false;    // the last write failed: told once until one succeeds
-    bool m_rollQueued = false; // the segment is full: flush() runs once the event loop is back
+    qint64 m_segmentLines = 0;   // lines in the open segment: one holding a picture alone is full
+    bool m_failing = false;      // the last write failed: told once until one succeeds
+    bool m_flushQueued = false;  // flush() runs once the event loop is back (a checkpoint, a roll)
+    qint64 m_lastCheckpoint = 0; // when the latest picture was taken
 };

@@ -89,17 +89,19 @@ bool play(const QString &dir, qint64 fromMs, qint64 toMs, Canvas &canvas,
             continue; // a later segment gone or damaged: what came before still stands
         }
         qsizetype start = JournalRecord::HeaderSize;
+        qsizetype checked = 0; // records before it were read whole already
         if (first) {
             // The segment begins no later than fromMs: only its latest picture up to then and
             // the lines after it matter, found without drawing or copying anything.
             qsizetype picture = -1;
-            JournalSegments::scan(*bytes, start, [&](const JournalRecord &record, qsizetype at) {
-                if (record.timeMs > fromMs)
-                    return false;
-                if (record.kind != JournalRecord::Kind::Line)
-                    picture = at;
-                return true;
-            });
+            checked = JournalSegments::scan(*bytes, start,
+                                            [&](const JournalRecord &record, qsizetype at) {
+                                                if (record.timeMs > fromMs)
+                                                    return false;
+                                                if (record.kind != JournalRecord::Kind::Line)
+                                                    picture = at;
+                                                return true;
+                                            });
             if (picture < 0) {
                 *why = QStringLiteral("the journal holds no picture that early");
                 return false;
@@ -107,17 +109,20 @@ bool play(const QString &dir, qint64 fromMs, qint64 toMs, Canvas &canvas,
             start = picture;
             first = false;
         }
-        JournalSegments::scan(*bytes, start, [&](const JournalRecord &record, qsizetype) {
-            if (record.timeMs > toMs) {
-                going = false;
-                return false;
-            }
-            started = started || record.timeMs > fromMs;
-            if (started && !(going = visit(record)))
-                return false;
-            apply(record, canvas);
-            return true;
-        });
+        JournalSegments::scan(
+            *bytes, start,
+            [&](const JournalRecord &record, qsizetype) {
+                if (record.timeMs > toMs) {
+                    going = false;
+                    return false;
+                }
+                started = started || record.timeMs > fromMs;
+                if (started && !(going = visit(record)))
+                    return false;
+                apply(record, canvas);
+                return true;
+            },
+            checked);
         if (!going)
             break;
     }

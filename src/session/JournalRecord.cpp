@@ -78,7 +78,7 @@ void JournalRecord::append(QByteArray &out, Kind kind, qint64 timeMs, quint32 pe
 }
 
 JournalRecord::Read JournalRecord::read(QByteArrayView bytes, JournalRecord *record,
-                                        qsizetype *used, bool shared)
+                                        qsizetype *used, bool shared, bool verified)
 {
     if (bytes.size() < 4)
         return Read::Short;
@@ -89,7 +89,8 @@ JournalRecord::Read JournalRecord::read(QByteArrayView bytes, JournalRecord *rec
     const qint64 total = qint64(Overhead) + size;
     if (bytes.size() < total)
         return bytes.size() >= 8 && (p[5] || p[6] || p[7]) ? Read::Damaged : Read::Short;
-    if (p[5] || p[6] || p[7] || checksum(p + 4, 16 + qsizetype(size)) != get32(p + 20 + size))
+    if (p[5] || p[6] || p[7] ||
+        (!verified && checksum(p + 4, 16 + qsizetype(size)) != get32(p + 20 + size)))
         return Read::Damaged;
     record->kind = Kind(quint8(p[4]));
     record->timeMs = qint64(quint64(get32(p + 8)) | quint64(get32(p + 12)) << 32);

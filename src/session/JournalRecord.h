@@ -47,7 +47,8 @@ struct JournalRecord
         Damaged // a wrong kind, size or checksum
     };
     // Reads the record at the start of `bytes`; `shared`: its data points into `bytes` rather
-    // than being copied (valid while they are).
+    // than being copied (valid while they are); `verified`: its checksum was found right
+    // before, so it is not taken again.
     static Read read(QByteArrayView bytes, JournalRecord *record, qsizetype *used,
-                     bool shared = false);
+                     bool shared = false, bool verified = false);
 };

@@ -51,14 +51,15 @@ std::optional<QByteArray> load(const QString &path, QString *why)
 }
 
 qsizetype scan(const QByteArray &bytes, qsizetype from,
-               const std::function<bool(const JournalRecord &, qsizetype)> &visit)
+               const std::function<bool(const JournalRecord &, qsizetype)> &visit,
+               qsizetype checked)
 {
     qsizetype at = std::max<qsizetype>(from, JournalRecord::HeaderSize);
     JournalRecord record;
     while (at <= bytes.size()) {
         qsizetype used = 0;
-        if (JournalRecord::read(QByteArrayView(bytes).sliced(at), &record, &used, true) !=
-            JournalRecord::Read::Whole)
+        if (JournalRecord::read(QByteArrayView(bytes).sliced(at), &record, &used, true,
+                                at < checked) != JournalRecord::Read::Whole)
             break;
         if (!visit(record, at))
             break;

@@ -44,9 +44,11 @@ Scan read(const QString &path, const std::function<bool(const JournalRecord &)> 
 std::optional<QByteArray> load(const QString &path, QString *why);
 // The whole records of a loaded segment from the offset `from` on, in order, each with its
 // offset; the record's data shares `bytes` (copy what is kept). The visitor returns false to
-// stop. Returns where the whole records read end.
+// stop. Records before `checked` were read whole before: their checksums are not taken again.
+// Returns where the whole records read end.
 qsizetype scan(const QByteArray &bytes, qsizetype from,
-               const std::function<bool(const JournalRecord &, qsizetype)> &visit);
+               const std::function<bool(const JournalRecord &, qsizetype)> &visit,
+               qsizetype checked = 0);
 // The first record's time, or -1 when the segment holds none.
 qint64 firstTime(const QString &path);
 
