@@ -162,8 +162,10 @@ void Journal::flush()
 
 bool Journal::full() const
 {
-    // A picture larger than a segment still leaves room for lines after it.
-    return m_written >= m_segmentBytes && m_segmentLines > 0;
+    // A picture larger than a segment still leaves room for lines after it; and the next
+    // segment's picture keeps the checkpoints' spacing (a flood makes longer segments).
+    return m_written >= m_segmentBytes && m_segmentLines > 0 &&
+           QDateTime::currentMSecsSinceEpoch() - m_lastCheckpoint >= CheckpointSpacingMs;
 }
 
 qint64 Journal::now()
@@ -174,7 +176,8 @@ qint64 Journal::now()
 
 void Journal::checkpoint(JournalRecord::Kind kind)
 {
-    const QByteArray png = PngFile::encode(m_canvas.pixels());
+    // Deflate's fastest: taken while the room relays, and read back rarely.
+    const QByteArray png = PngFile::encode(m_canvas.pixels(), 1);
     m_lastCheckpoint = now();
     JournalRecord::append(m_buffer, kind, m_lastCheckpoint, 0, png);
     m_sinceCheckpoint = 0;

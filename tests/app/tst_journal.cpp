@@ -344,14 +344,20 @@ void tst_Journal::sizeBoundRemovesTheOldest()
     QVERIFY(drawer);
     // Lines in one corner and few colours, so the checkpoints stay small beside the lines.
     QByteArray drawing;
-    for (int part = 0; part < 12; ++part) {
+    for (int part = 0; part < 10; ++part) {
         QByteArray lines;
-        for (int i = part * 5000; i < (part + 1) * 5000; ++i)
+        for (int i = part * 4000; i < (part + 1) * 4000; ++i)
             lines += Protocol::ComposeStraightLine(float(i % 40), float(i % 30), float(i % 17),
                                                    float(i % 23), quint32(i % 3) * 0x00ff00, 1);
+        const std::vector<JournalSegments::Segment> before = JournalSegments::list(journal);
         drawer->send(lines);
         QCOMPARE(withoutCounts(drawer->takeUntilPong()), QByteArray());
         drawing += lines;
+        // More than a segment's worth: the next segment begins (at most four a second).
+        QVERIFY(QTest::qWaitFor([&] {
+            const std::vector<JournalSegments::Segment> now = JournalSegments::list(journal);
+            return !now.empty() && now.back().number > before.back().number;
+        }));
     }
     QVERIFY(waitForLines(journal, drawing.right(2000)) > 0);
 
