@@ -149,14 +149,16 @@ void Journal::flush()
     m_flushQueued = false;
     if (m_fd < 0)
         return;
-    if (m_sinceCheckpoint >= CheckpointLines)
-        checkpoint(JournalRecord::Kind::Checkpoint);
     write();
     if (full()) {
+        // The next segment's opening picture is the checkpoint.
         QString error;
         if (!openSegment(&error))
             emit writeFailed(error);
         bound();
+    } else if (m_sinceCheckpoint >= CheckpointLines) {
+        checkpoint(JournalRecord::Kind::Checkpoint);
+        write();
     }
 }
 
