@@ -10,7 +10,8 @@ QUIBBO_ROOT=$(cd "$(dirname "$0")" && pwd)
 # The install test validates the desktop entry and metadata and builds the packages; the
 # browser tests drive chromium, one of them through nginx with a certificate from openssl;
 # the metrics test checks the format with prometheus' promtool;
-# clang and its runtime build the fuzzing tree. One install call.
+# clang and its runtime build the fuzzing tree; ffmpeg brings the ffprobe that reads the
+# timelapse videos back. One install call.
 fuzz_seconds=${QUIBBO_FUZZ_SECONDS:-60}
 fuzz_packages=""
 if [ "$fuzz_seconds" -gt 0 ]; then
@@ -22,7 +23,7 @@ node_packages=""
 command -v npm >/dev/null && command -v node >/dev/null || node_packages="npm"
 # shellcheck disable=SC2086
 quibbo_prepare dpkg-dev lintian desktop-file-utils appstream chromium nginx openssl prometheus \
-    $fuzz_packages $node_packages
+    ffmpeg $fuzz_packages $node_packages
 export QT_QPA_PLATFORM=offscreen
 status=0
 

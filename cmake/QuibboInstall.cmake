@@ -144,6 +144,17 @@ if(quibbo_has_server)
   endif()
 endif()
 
+# The video module for quibbo-server --timelapse, a package of its own: FFmpeg's libraries
+# bring display libraries, which the server's package never pulls in.
+set(quibbo_has_video FALSE)
+if(quibbo_has_server AND TARGET quibbo-video)
+  set(quibbo_has_video TRUE)
+  install(TARGETS quibbo-video LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quibbo
+          COMPONENT video)
+  install(FILES packaging/copyright ${quibbo_data}/changelog.Debian.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quibbo-server-video COMPONENT video)
+endif()
+
 # Debian packages, one per component, their dependencies read from the binaries.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quibbo)
@@ -156,6 +167,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL quibbo)
 if(quibbo_has_server)
   list(APPEND CPACK_COMPONENTS_ALL server)
+  if(TARGET quibbo-video)
+    list(APPEND CPACK_COMPONENTS_ALL video)
+  endif()
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -188,6 +202,16 @@ and replays the picture so far to newcomers, logs what happens, and keeps
 the room across restarts. quibbo-ctl lets the host list, kick and ban
 peers and undo a Clear all through the server's control socket. A
 systemd unit runs it as an unprivileged dynamic user.")
+
+set(CPACK_DEBIAN_VIDEO_PACKAGE_NAME quibbo-server-video)
+set(CPACK_DEBIAN_VIDEO_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_VIDEO_PACKAGE_DEPENDS "quibbo-server (= ${PROJECT_VERSION}-1)")
+set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS quibbo-server-video)
+set(CPACK_COMPONENT_VIDEO_DESCRIPTION
+    "timelapse videos for the Quibbo drawing chat's server
+The module quibbo-server loads to write a timelapse of a room's journal as
+a WebM (VP9) or MP4 (H.264) video through FFmpeg's libraries. Without it
+quibbo-server --timelapse writes animated GIFs and PNG frames.")
 
 include(CPack)
 

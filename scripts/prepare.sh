@@ -25,10 +25,12 @@ quibbo_prepare() {
     # browser page's rasteriser is compiled with it; its test runs it under the node it brings.
     # libpng-dev, zlib1g-dev: the server's saved picture. help2man: the manual pages are made
     # from the programs' --help while building. libsystemd-dev: quibbo-server tells systemd when
-    # it is ready and beats its watchdog. One call, so a fresh machine reads the package lists
-    # once.
+    # it is ready and beats its watchdog. libavcodec-dev, libavformat-dev, libswscale-dev,
+    # libavutil-dev: quibbo-server --timelapse writes WebM and MP4 videos through them. One
+    # call, so a fresh machine reads the package lists once.
     quibbo_apt_install cmake make g++ ccache qt6-base-dev qt6-translations-l10n \
-        qt6-websockets-dev emscripten libpng-dev zlib1g-dev help2man libsystemd-dev "$@" ||
+        qt6-websockets-dev emscripten libpng-dev zlib1g-dev help2man libsystemd-dev \
+        libavcodec-dev libavformat-dev libswscale-dev libavutil-dev "$@" ||
         return 1
     if command -v ccache >/dev/null; then
         export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$QUIBBO_ROOT" CCACHE_NOHASHDIR=1

@@ -1,5 +1,6 @@
 #include "ControlCommand.h"
 
+#include "session/MomentText.h"
 #include "session/PeerName.h"
 #include "session/ServerSettings.h"
 
@@ -21,6 +22,7 @@ const Form Forms[] = {
     {"unban", ControlCommand::Kind::Unban, 1, 1, "unban ADDRESS"},
     {"bans", ControlCommand::Kind::Bans, 0, 0, "bans"},
     {"undo-clear", ControlCommand::Kind::UndoClear, 0, 0, "undo-clear"},
+    {"rewind", ControlCommand::Kind::Rewind, 1, 1, "rewind TIME"},
 };
 
 std::optional<ControlCommand> wrong(QString *why, const QString &text)
@@ -81,6 +83,14 @@ std::optional<ControlCommand> ControlCommand::parse(const QStringList &words, QS
                                       .arg(MaxBanMinutes));
         }
         break;
+    case Kind::Rewind:
+        // Only the form here: a relative time counts from when the server runs it.
+        if (!MomentText::parse(words[1], 0))
+            return wrong(why, QStringLiteral("invalid time '%1': expected ISO-8601 UTC such as "
+                                             "2026-12-13T17:00:00Z, or -30s, -10m, -2h, -1d")
+                                  .arg(shown(words[1])));
+        command.moment = words[1];
+        break;
     default:
         break;
     }
@@ -115,6 +125,8 @@ QByteArray ControlCommand::line() const
         text += ' ' + address.toString().toLatin1();
     if (kind == Kind::Ban)
         text += ' ' + QByteArray::number(minutes);
+    if (kind == Kind::Rewind)
+        text += ' ' + moment.toLatin1();
     return text + '\n';
 }
 

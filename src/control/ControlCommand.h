@@ -14,12 +14,13 @@ struct ControlCommand
 {
     enum class Kind
     {
-        Peers,    // peers
-        Kick,     // kick ID
-        Ban,      // ban ADDRESS [MINUTES]
-        Unban,    // unban ADDRESS
-        Bans,     // bans
-        UndoClear // undo-clear
+        Peers,     // peers
+        Kick,      // kick ID
+        Ban,       // ban ADDRESS [MINUTES]
+        Unban,     // unban ADDRESS
+        Bans,      // bans
+        UndoClear, // undo-clear
+        Rewind     // rewind TIME
     };
 
     static constexpr int DefaultBanMinutes = 60;
@@ -31,6 +32,7 @@ struct ControlCommand
     int id = 0;                      // Kick
     QHostAddress address;            // Ban, Unban: canonical
     int minutes = DefaultBanMinutes; // Ban
+    QString moment;                  // Rewind: as given, read by MomentText when it is run
 
     // The command from its words; nothing, with what is wrong in one line, for bad usage.
     static std::optional<ControlCommand> parse(const QStringList &words, QString *why);

@@ -1,5 +1,6 @@
 #include "ControlDesk.h"
 
+#include "session/MomentText.h"
 #include "session/Session.h"
 
 namespace {
@@ -52,6 +53,14 @@ ControlReply ControlDesk::run(const ControlCommand &command)
         if (!m_session.undoClear())
             return ControlReply::failed(QStringLiteral("no Clear all to undo"));
         return ControlReply::ok();
+    case ControlCommand::Kind::Rewind: {
+        const std::optional<qint64> at =
+            MomentText::parse(command.moment, QDateTime::currentMSecsSinceEpoch());
+        QString why;
+        if (!at || !m_session.rewind(*at, &why))
+            return ControlReply::failed(QStringLiteral("cannot rewind: %1").arg(why));
+        return ControlReply::ok({timeText(QDateTime::fromMSecsSinceEpoch(*at, Qt::UTC))});
+    }
     }
     return ControlReply::usage(QStringLiteral("unknown command"));
 }

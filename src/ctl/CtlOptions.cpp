@@ -38,6 +38,10 @@ QString describe(const QString &synopsis)
                               "for MINUTES (default 60, at most 525600)");
     if (synopsis.startsWith(QLatin1String("unban")))
         return QStringLiteral("lift the ban on ADDRESS");
+    if (synopsis.startsWith(QLatin1String("rewind")))
+        return QStringLiteral("bring back the picture as it was at TIME, for everybody, from "
+                              "the server's --journal: ISO-8601 UTC (2026-12-13T17:00:00Z) or "
+                              "back from now (-30s, -10m, -2h, -1d)");
     return QStringLiteral("bring back the picture from before the latest Clear all, for "
                           "everybody (the last %1 are kept)")
         .arg(ClearedFile::Kept);
@@ -103,8 +107,10 @@ QString CtlOptions::helpText()
     help.addParagraph(QStringLiteral(
         "Moderates a running Quibbo server (quibbo-server or quibbo --server started with "
         "--control PATH) through its control socket: lists its peers, ends one, bans an "
-        "address, undoes a Clear all. Only the server's own user and root may use the socket. "
-        "Exit status: 0 done, 1 the command failed (no such peer, nothing to undo, no server at "
+        "address, undoes a Clear all, rewinds the picture. Only the server's own user and root may "
+        "use the socket. "
+        "Exit status: 0 done, 1 the command failed (no such peer, nothing to undo, no journal, no "
+        "server at "
         "PATH), 2 bad usage; a failure is told in one line on standard error."));
     QList<std::pair<QString, QString>> commands;
     for (const QString &synopsis : ControlCommand::synopses())

@@ -250,6 +250,37 @@ RoomLog::RoomLog(Session &session, QObject *parent)
                        .arg(left);
         });
 
+    connect(&session, &Session::rewound, this, [](const QDateTime &at) {
+        qCInfo(logPeer).noquote()
+            << QStringLiteral("the host rewound the room: the picture of %1 is back for everybody")
+                   .arg(at.toUTC().toString(Qt::ISODateWithMs));
+    });
+    connect(&session, &Session::journalOpened, this,
+            [](const QString &dir, int segments, qint64 maxBytes) {
+                qCInfo(logState).noquote()
+                    << QStringLiteral("journal in %1: %2, at most %3 MB")
+                           .arg(dir, segments == 1 ? QStringLiteral("1 segment")
+                                                   : QStringLiteral("%1 segments").arg(segments))
+                           .arg(maxBytes / (1024 * 1024));
+            });
+    connect(&session, &Session::journalTailCut, this,
+            [](const QString &path, qint64 kept, qint64 dropped) {
+                qCWarning(logState).noquote()
+                    << QStringLiteral("journal segment %1 ended in a torn or damaged record: cut "
+                                      "to its %2 whole bytes (%3 bytes dropped)")
+                           .arg(path)
+                           .arg(kept)
+                           .arg(dropped);
+            });
+    connect(&session, &Session::journalSegmentRemoved, this, [](const QString &path) {
+        qCInfo(logState).noquote()
+            << QStringLiteral("journal over its bound: removed the oldest segment %1").arg(path);
+    });
+    connect(&session, &Session::journalWriteFailed, this, [](const QString &error) {
+        qCWarning(logState).noquote()
+            << "journal writing failed; lines are lost until it works:" << error;
+    });
+
     connect(&session, &Session::peerLineRefused, this,
             [](int, const QString &address, LineRefusal reason, const QByteArray &code) {
                 qCWarning(logPeer).noquote()

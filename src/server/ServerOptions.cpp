@@ -5,6 +5,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDateTime>
 
 namespace {
 
@@ -67,6 +68,16 @@ ServerOptions ServerOptions::parse(const QStringList &args)
     const QString wrong = options.read(parser);
     if (!wrong.isEmpty())
         return failure(wrong);
+    const QString timelapse = options.timelapse.read(parser, QDateTime::currentMSecsSinceEpoch());
+    if (!timelapse.isEmpty())
+        return failure(timelapse);
+    if (options.timelapse.wanted) {
+        if (ServerSettings::anySet(parser) || parser.isSet(PortOption) ||
+            parser.isSet(ListenOption))
+            return failure(QStringLiteral("--timelapse writes a file and starts no server: it "
+                                          "takes no server options"));
+        options.action = Action::Timelapse;
+    }
     return options;
 }
 
@@ -98,7 +109,9 @@ OptionTable ServerOptions::optionTable()
                            QStringLiteral("text|json")),
     };
     options += ServerSettings::options();
-    return OptionTable({{QStringLiteral("Options"), options}});
+    return OptionTable({{QStringLiteral("Options"), options},
+                        {QStringLiteral("Timelapse (writes a file from a journal and exits)"),
+                         TimelapseOptions::options()}});
 }
 
 QString ServerOptions::helpText()
@@ -109,7 +122,10 @@ QString ServerOptions::helpText()
         "Quibbo's server without a window: relays the strokes of its clients, replays the "
         "latest 501 lines to newcomers and logs what happens on stderr (QT_LOGGING_RULES "
         "filters the log: categories quibbo.server, quibbo.peer, quibbo.state). SIGTERM or "
-        "SIGINT saves the state and ends the server with status 0."));
+        "SIGINT saves the state and ends the server with status 0. With --timelapse it "
+        "starts no server: it writes a video, a GIF or PNG frames of a journal's span and exits "
+        "with 0, 1 when it cannot (no journal, nothing in the span, the file cannot be "
+        "written), 2 for bad options."));
     help.addOptions(optionTable());
     return help.text();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServerLog.h"
+#include "TimelapseOptions.h"
 #include "session/OptionTable.h"
 #include "session/ServerSettings.h"
 
@@ -18,7 +19,8 @@ public:
         Run,
         Help,
         Version,
-        Error
+        Error,
+        Timelapse // make a timelapse from a journal and exit
     };
 
     // No window: only a state folder or picture replays make this server draw.
@@ -29,6 +31,7 @@ public:
     QHostAddress listen{QHostAddress::Any}; // every IPv4 and IPv6 address
     QString errorText;                      // with Action::Error: one line, no program name
     ServerLog::Format logFormat = ServerLog::Format::Text;
+    TimelapseOptions timelapse; // with Action::Timelapse
 
     // args: the process arguments after the program name.
     static ServerOptions parse(const QStringList &args);

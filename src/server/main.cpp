@@ -3,6 +3,7 @@
 #include "ServerLog.h"
 #include "ServerOptions.h"
 #include "SignalWatcher.h"
+#include "Timelapse.h"
 #include "control/ControlServer.h"
 #include "gateway/MetricsEndpoint.h"
 #include "gateway/WebGateway.h"
@@ -47,6 +48,10 @@ int main(int argc, char *argv[])
         printLine(stderr, QStringLiteral("quibbo-server: ") + options.errorText +
                               QStringLiteral(" (try --help)"));
         return 2;
+    case ServerOptions::Action::Timelapse: {
+        QCoreApplication app(argc, argv); // the canvas it draws on is a QObject
+        return Timelapse::run(options.timelapse);
+    }
     case ServerOptions::Action::Run:
         break;
     }

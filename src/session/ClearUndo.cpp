@@ -52,7 +52,14 @@ bool ClearUndo::undo()
     const Picture picture = std::move(m_kept.back().picture);
     m_kept.pop_back();
     ++m_generation;
-    m_canvas.setPicture(picture); // what was drawn since the clear is covered anyway
+    return bringBack(picture);
+}
+
+bool ClearUndo::bringBack(const Picture &picture)
+{
+    if (!m_sender.isServer())
+        return false;
+    m_canvas.setPicture(picture); // what was drawn since is covered anyway
     const QByteArray replay = PictureReplay::compose(picture);
     // Exactly what a newcomer of a picture-replay room is sent, shared by everybody and
     // bounded by the picture's size like that replay.

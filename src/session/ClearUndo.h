@@ -35,6 +35,8 @@ public:
     // The latest kept picture back for everybody; false when none is kept.
     bool undo();
     int kept() const { return int(m_kept.size()); }
+    // Any picture back for everybody the same way (a rewind's); false on a client.
+    bool bringBack(const Picture &picture);
 
     // For the state folder: each kept picture as a PNG, the oldest first (encoded once), and
     // a number that changes whenever the pictures do.

@@ -5,6 +5,7 @@
 #include "ConnectionControl.h"
 #include "FlowGate.h"
 #include "IdleWatch.h"
+#include "Journal.h"
 #include "KeepAlive.h"
 #include "PeerTable.h"
 #include "PictureNewcomerReplay.h"
@@ -115,6 +116,8 @@ void Network::SockEnd(int index)
 void Network::SockSend(const QByteArray &line)
 {
     m_counters.delivered(1, line.size(), m_sender->SockSend(line));
+    if (m_journal && m_sender->isServer())
+        m_journal->line(0, line, m_journal->now());
 }
 
 void Network::HistoryClear()
@@ -133,6 +136,8 @@ void Network::ClearAll()
     if (m_sender->isServer()) {
         m_sender->HistoryClear();
         m_counters.cleared();
+        if (m_journal)
+            m_journal->line(0, clear, m_journal->now());
     }
 }
 
@@ -233,7 +238,26 @@ qint64 Network::LinesFrom(int index) const
 
 bool Network::UndoClear()
 {
-    return m_undo->undo();
+    if (!m_undo->undo())
+        return false;
+    if (m_journal)
+        m_journal->pictureReplaced();
+    return true;
+}
+
+bool Network::BringBack(const Picture &picture)
+{
+    if (!m_undo->bringBack(picture))
+        return false;
+    if (m_journal)
+        m_journal->pictureReplaced();
+    return true;
+}
+
+void Network::setJournal(Journal *journal)
+{
+    m_journal = journal;
+    m_dispatcher->setJournal(journal);
 }
 
 void Network::setFlowLimits(const FlowLimiter::Limits &limits)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "DropReason.h"
+#include "FlowLimiter.h"
 #include "PeerKind.h"
 #include "Refusal.h"
-#include "FlowLimiter.h"
 #include "ReplayMode.h"
 #include "RoomCounters.h"
 #include "RoomStatus.h"
@@ -22,6 +22,8 @@ class ConnectionControl;
 class FlowGate;
 class HistoryRing;
 class IdleWatch;
+class Journal;
+class Picture;
 class QHostAddress;
 class KeepAlive;
 class PeerTable;
@@ -99,6 +101,11 @@ public:
     // The room's running totals, added to by the parts where things happen.
     RoomCounters &counters() { return m_counters; }
     const RoomCounters &counters() const { return m_counters; }
+    // A picture of any moment back for everybody, as UndoClear brings one; false on a client.
+    bool BringBack(const Picture &picture);
+    // Every line the server takes or sends of its own, and every picture it puts back, go
+    // to the journal (none: no journal).
+    void setJournal(Journal *journal);
 
 signals:
     void statusChanged(const RoomStatus &status); // every status (the window words it)
@@ -136,4 +143,5 @@ private:
     std::unique_ptr<PictureNewcomerReplay> m_picture; // only while the mode is Picture
     std::unique_ptr<BanList> m_bans;
     std::unique_ptr<ClearUndo> m_undo;
+    Journal *m_journal = nullptr;
 };

@@ -139,14 +139,14 @@ bool readImage(png_structp png, png_infop info, std::uint32_t *pixels, png_uint_
 }
 
 bool writeImage(png_structp png, png_infop info, const std::uint32_t *pixels, png_uint_32 width,
-                png_uint_32 height, png_bytep row)
+                png_uint_32 height, png_bytep row, int level)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Fixed settings and no time stamp: the same picture gives the same bytes.
-    png_set_compression_level(png, 9);
+    png_set_compression_level(png, level);
     // Every row unfiltered: the picture is mostly runs of one colour, which deflate packs
     // well enough as they are.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -255,7 +255,7 @@ bool readableHeader(Reader &reader, Header *header, QString *why)
 
 } // namespace
 
-QByteArray encode(const Picture &picture)
+QByteArray encode(const Picture &picture, int level)
 {
     if (picture.isNull())
         return QByteArray();
@@ -270,8 +270,8 @@ QByteArray encode(const Picture &picture)
     QByteArray out(bound, Qt::Uninitialized);
     std::vector<png_byte> row(size_t(width) * 3);
     Writer writer(out);
-    if (!writer.valid() ||
-        !writeImage(writer.png(), writer.info(), picture.constBits(), width, height, row.data()))
+    if (!writer.valid() || !writeImage(writer.png(), writer.info(), picture.constBits(), width,
+                                       height, row.data(), level))
         return QByteArray();
     out.truncate(qsizetype(writer.written()));
     return out;

@@ -1,6 +1,7 @@
 #include "ReceiveDispatcher.h"
 
 #include "FlowLimiter.h"
+#include "Journal.h"
 #include "PeerTable.h"
 #include "RoomCounters.h"
 #include "canvas/Canvas.h"
@@ -143,6 +144,8 @@ bool ReceiveDispatcher::drain(int index)
     // Only a server holds its peers to a flow; a client takes all its server sends.
     FlowLimiter *const flow = m_flow && m_flow->active() && index > 0 && server ? m_flow : nullptr;
     bool waits = false;
+    // The lines of one delivery arrived together: one look at the clock for all of them.
+    const qint64 arrival = m_journal && server ? m_journal->now() : 0;
     {
         // Relayed once the delivery is handled: one write per other client. It shares the
         // buffer only until then, so the final shift below copies nothing more.
@@ -183,8 +186,12 @@ bool ReceiveDispatcher::drain(int index)
             }
             if (handleLine(index, line, run)) {
                 ++lines; // the keep-alive is answered, not counted
-                if (server)
+                if (server) {
                     run.add(from, length); // a client relays nothing
+                    // The keep-alive's answer is no part of the room's history.
+                    if (m_journal && !hasCode(line, "610"))
+                        m_journal->line(index, line, arrival);
+                }
             }
             if (drawn && hasCode(line, "1")) {
                 if (!kept) {

@@ -12,6 +12,7 @@
 class Canvas;
 class PeerTable;
 class FlowLimiter;
+class Journal;
 class RelayRun;
 class RoomCounters;
 class SlotSender;
@@ -43,6 +44,8 @@ public:
     // Handles the lines the slot had waiting, as far as the limiter lets them go now; true
     // when none is left waiting.
     bool Continue(int index);
+    // A server's journal gets every line the room takes, as it is taken (none: no journal).
+    void setJournal(Journal *journal) { m_journal = journal; }
 
     // The slot's received text not yet cut into lines starts empty: for a slot just taken
     // or ended, and for every slot when the array is cut back to slot 0.
@@ -102,6 +105,7 @@ private:
     bool m_running = false;
     QVector<int> m_waiting; // slots that received data while a run was active
     FlowLimiter *m_flow = nullptr;
+    Journal *m_journal = nullptr;
     std::vector<char> m_held; // by slot: a line waits for the limiter
     // The texts of this run's deliveries (shared, not copied) and their lines for the canvas;
     // both are emptied, keeping their capacity, once the canvas has them.

@@ -44,6 +44,8 @@ const QString RateOption = QStringLiteral("rate");
 const QString BurstOption = QStringLiteral("burst");
 const QString RateBytesOption = QStringLiteral("rate-bytes");
 const QString ClearIntervalOption = QStringLiteral("clear-interval");
+const QString JournalOption = QStringLiteral("journal");
+const QString JournalMaxOption = QStringLiteral("journal-max-mb");
 
 // A whole number of at least 0 for `value`, or what is wrong with it (`expected` says what
 // would be right).
@@ -149,6 +151,15 @@ QList<QCommandLineOption> ServerSettings::options()
                                           "only, an IPv6 ADDRESS goes in brackets; port 0 takes "
                                           "any free port, which the log names"),
                            QStringLiteral("[ADDRESS:]PORT")),
+        QCommandLineOption(JournalOption,
+                           QStringLiteral("with --state: keep every line the room takes, with "
+                                          "its time and its peer, in DIR/journal/, for "
+                                          "quibbo-ctl rewind and quibbo-server --timelapse "
+                                          "(default off)")),
+        QCommandLineOption(JournalMaxOption,
+                           QStringLiteral("with --journal: keep at most N megabytes of it, the "
+                                          "oldest removed first (default 1024)"),
+                           QStringLiteral("N")),
     };
 }
 
@@ -166,7 +177,8 @@ QString ServerSettings::read(const QCommandLineParser &parser)
     for (const QString &name :
          {StateOption, MaxClientsOption, IdleTimeoutOption, ReplayOption, WebOption,
           MaxPerAddressOption, JoinKeyOption, ViewKeyOption, PeerLinesOption, ControlOption,
-          RateOption, BurstOption, RateBytesOption, ClearIntervalOption, MetricsOption}) {
+          RateOption, BurstOption, RateBytesOption, ClearIntervalOption, MetricsOption,
+          JournalOption, JournalMaxOption}) {
         if (parser.values(name).size() > 1)
             return QStringLiteral("--%1 given more than once").arg(name);
     }
@@ -292,6 +304,21 @@ QString ServerSettings::read(const QCommandLineParser &parser)
                                   "([ADDRESS]:PORT for IPv6), the port from 0 to 65535")
                 .arg(text);
         metrics = true;
+    }
+    if (parser.isSet(JournalOption)) {
+        if (stateDir.isEmpty())
+            return QStringLiteral("--journal needs --state");
+        journal = true;
+    }
+    if (parser.isSet(JournalMaxOption)) {
+        if (!journal)
+            return QStringLiteral("--journal-max-mb needs --journal");
+        const QString text = parser.value(JournalMaxOption);
+        journalMaxMb = wholeNumberIn(text, 1, 100000000);
+        if (journalMaxMb < 0)
+            return QStringLiteral("invalid --journal-max-mb '%1': expected a whole number of "
+                                  "megabytes of at least 1")
+                .arg(text);
     }
     return QString();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AddressRange.h"
-#include "PeerLines.h"
 #include "FlowLimiter.h"
+#include "PeerLines.h"
 #include "ReplayMode.h"
 
 #include <QByteArray>
@@ -20,10 +20,10 @@ class QCommandLineParser;
 // quibbo-server: --state DIR, --max-clients N, --replay lines|picture, the browser's front
 // door --web PORT with --web-origin ORIGIN (repeatable), and who may come in as what:
 // --max-per-address N, --trust-proxy ADDRESS, --join-key-file FILE, --view-key-file FILE,
-// --tcp-allow CIDR and --peer-lines all|drawing; --metrics [ADDRESS:]PORT; and the host's control socket --control
-// PATH; each peer's flow: --rate LINES, --burst LINES, --rate-bytes BYTES, --clear-interval
-// SECONDS. The keys are read from their files here and kept in memory only; nothing prints
-// them.
+// --tcp-allow CIDR and --peer-lines all|drawing; --metrics [ADDRESS:]PORT; the host's control
+// socket --control PATH; each peer's flow: --rate LINES, --burst LINES, --rate-bytes BYTES,
+// --clear-interval SECONDS; the room's history --journal with --journal-max-mb N. The keys are
+// read from their files here and kept in memory only; nothing prints them.
 struct ServerSettings
 {
     QString stateDir;                      // empty: nothing is kept
@@ -42,10 +42,12 @@ struct ServerSettings
     QList<AddressRange> tcpAllow;          // with a join key: TCP from these and loopback only
     std::optional<PeerLines> peerLines;    // as given; see peerLinesRule()
     // Each peer's flow; 0 turns one off. Far above what anybody draws by hand.
-    int rate = 500;         // lines a second
-    int burst = 2000;       // lines at once above the rate
-    int rateBytes = 262144; // bytes a second
-    int clearInterval = 5;  // seconds between two Clear all of one peer
+    int rate = 500;          // lines a second
+    int burst = 2000;        // lines at once above the rate
+    int rateBytes = 262144;  // bytes a second
+    int clearInterval = 5;   // seconds between two Clear all of one peer
+    bool journal = false;    // --journal: every line kept in the state folder's journal/
+    int journalMaxMb = 1024; // the journal's bound, oldest segments removed first
     bool metrics = false;                  // --metrics given: /metrics and /healthz over HTTP
     QHostAddress metricsAddress{QHostAddress::LocalHost}; // with metrics: loopback unless told
     int metricsPort = 0;                                  // with metrics: 0 for any free port

@@ -1,9 +1,11 @@
 #include "Session.h"
 
 #include "ClearUndo.h"
+#include "Journal.h"
+#include "JournalReader.h"
 #include "Network.h"
-#include "PeerTable.h"
 #include "PeerName.h"
+#include "PeerTable.h"
 #include "StateKeeper.h"
 #include "net/PeerAddress.h"
 
@@ -20,6 +22,8 @@ Session::Session(QObject *parent) : QObject(parent), m_network(std::make_unique<
             [this, &counters](int index, const QString &address, int count) {
                 m_peers.insert(index, {++m_lastPeerId, address, QDateTime::currentDateTimeUtc()});
                 counters.joined();
+                if (m_journal)
+                    m_journal->setPeer(index, quint32(m_lastPeerId));
                 emit peerJoined(index, address, count);
             });
     connect(network, &Network::peerLeft, this, [this, &counters](int index, int count) {
@@ -54,6 +58,8 @@ Session::~Session()
 {
     // The keeper watches the canvas and the network, so it goes first.
     m_keeper.reset();
+    m_network->setJournal(nullptr);
+    m_journal.reset();
     m_network.reset();
 }
 
@@ -125,7 +131,52 @@ bool Session::configure(const ServerSettings &settings, QString *error)
     m_network->setReplayMode(settings.replay);
     m_canvas.setDrawsReceived(settings.drawsPicture());
     setFlowLimits(settings.flowLimits());
-    return settings.stateDir.isEmpty() || useStateDir(settings.stateDir, error);
+    if (!settings.stateDir.isEmpty() && !useStateDir(settings.stateDir, error))
+        return false;
+    // After the state folder: the journal starts from the picture it restored.
+    return !settings.journal || useJournal(settings.stateDir + QStringLiteral("/journal"),
+                                           qint64(settings.journalMaxMb) * 1024 * 1024, error);
+}
+
+bool Session::useJournal(const QString &dir, qint64 maxBytes, QString *error)
+{
+    auto journal = std::make_unique<Journal>(dir, maxBytes, m_canvas);
+    connect(journal.get(), &Journal::opened, this,
+            [this, maxBytes](const QString &folder, int segments) {
+                emit journalOpened(folder, segments, maxBytes);
+            });
+    connect(journal.get(), &Journal::tailCut, this, &Session::journalTailCut);
+    connect(journal.get(), &Journal::segmentRemoved, this, &Session::journalSegmentRemoved);
+    connect(journal.get(), &Journal::writeFailed, this, &Session::journalWriteFailed);
+    if (!journal->start(error))
+        return false;
+    for (auto it = m_peers.constBegin(); it != m_peers.constEnd(); ++it)
+        journal->setPeer(it.key(), quint32(it->id));
+    m_journal = std::move(journal);
+    m_network->setJournal(m_journal.get());
+    return true;
+}
+
+bool Session::rewind(qint64 timeMs, QString *why)
+{
+    if (!m_journal) {
+        *why = QStringLiteral("no journal");
+        return false;
+    }
+    if (!isServer()) {
+        *why = QStringLiteral("not a server");
+        return false;
+    }
+    m_journal->flush(); // the file holds every line up to now
+    Canvas past;
+    if (!JournalReader::pictureAt(m_journal->dir(), timeMs, past, why))
+        return false;
+    if (!m_network->BringBack(past.pixels())) {
+        *why = QStringLiteral("not a server");
+        return false;
+    }
+    emit rewound(QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC));
+    return true;
 }
 
 void Session::start()
@@ -161,6 +212,8 @@ void Session::shutdown(const QString &why)
         emit shuttingDown(why);
     if (m_keeper)
         m_keeper->saveNow();
+    if (m_journal)
+        m_journal->flush();
     m_network->Unload();
 }
 

@@ -2,11 +2,11 @@
 
 #include "BanList.h"
 #include "DropReason.h"
-#include "PeerKind.h"
-#include "Refusal.h"
-#include "PeerSummary.h"
 #include "FlowLimiter.h"
 #include "RoomFigures.h"
+#include "PeerKind.h"
+#include "PeerSummary.h"
+#include "Refusal.h"
 #include "RoomStatus.h"
 #include "ServerSettings.h"
 #include "StateKeeper.h"
@@ -21,6 +21,7 @@
 #include <QString>
 #include <memory>
 
+class Journal;
 class Network;
 class PeerTable;
 
@@ -113,6 +114,11 @@ public:
     // kept (a server keeps the last ClearUndo::Kept pictures, while it draws at all).
     bool undoClear();
     int keptClears() const;
+    // The picture as it was at `timeMs` (ms since 1970, UTC) back for everybody, rebuilt
+    // from the journal; false with the reason when there is no journal or it holds nothing
+    // that early. The rewind is journalled like any change of the picture.
+    bool rewind(qint64 timeMs, QString *why);
+    bool journalling() const { return m_journal != nullptr; }
 
     // The flow a peer's lines are held to (configure() sets it from the settings).
     void setFlowLimits(const FlowLimiter::Limits &limits);
@@ -162,6 +168,8 @@ signals:
     void addressBanned(const QString &address, const QDateTime &until, int ended);
     void addressUnbanned(const QString &address);
     void clearUndone(int keptLeft);
+    // The host brought back the picture of `at` from the journal.
+    void rewound(const QDateTime &at);
     // A connection from a banned address was closed at once.
     void bannedAway(const QString &address, const QDateTime &until);
     // The state folder's events.
@@ -171,12 +179,18 @@ signals:
     void stateRestored(StateFile file, const QString &path, int histPos);
     void stateDamaged(StateFile file, const QString &path, const QString &why,
                       const QString &keptAs);
+    // The journal's events.
+    void journalOpened(const QString &dir, int segments, qint64 maxBytes);
+    void journalTailCut(const QString &path, qint64 kept, qint64 dropped);
+    void journalSegmentRemoved(const QString &path);
+    void journalWriteFailed(const QString &error);
 
 private:
     friend class SessionProbe; // tests look inside through it
 
     void onStatus(const RoomStatus &status);
     void saveBans();
+    bool useJournal(const QString &dir, qint64 maxBytes, QString *error);
 
     // A peer as it joined: its id, its name ("host:port", or "web host:port") and when.
     struct PeerRecord
@@ -189,6 +203,7 @@ private:
     Canvas m_canvas;
     std::unique_ptr<Network> m_network;
     std::unique_ptr<StateKeeper> m_keeper;
+    std::unique_ptr<Journal> m_journal;
     QHostAddress m_listenAddress{QHostAddress::Any};
     int m_maxClients = 0;
     QHash<int, PeerRecord> m_peers; // by slot, for the events about leaving and for moderation

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Usage: check-install.sh BUILD_DIR VERSION APP_ID HAS_SERVER HAS_UNIT (the last two TRUE or FALSE)
+# Usage: check-install.sh BUILD_DIR VERSION APP_ID HAS_SERVER HAS_UNIT HAS_VIDEO LIBDIR
+# (HAS_* TRUE or FALSE; HAS_VIDEO: the timelapse's video module; LIBDIR: its library folder
+# under the prefix)
 # Installs BUILD_DIR into a temporary prefix and checks the files, validates the desktop entry
 # and the AppStream metadata, then builds the Debian packages with cpack and checks their
 # contents and dependencies, and lintian's verdict. Only the package checks are skipped, with
 # a message, when the Debian tools are not installed.
 set -eu
-build=$1 version=$2 app=$3 server=$4 unit=$5
+build=$1 version=$2 app=$3 server=$4 unit=$5 video=$6 libdir=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -43,6 +45,10 @@ if [ "$server" = TRUE ]; then
         share/lintian/overrides/quibbo-server)
     if [ "$unit" = TRUE ]; then
         expected+=(lib/systemd/system/quibbo-server.service)
+    fi
+    if [ "$video" = TRUE ]; then
+        expected+=("$libdir/quibbo/libquibbo-video.so" share/doc/quibbo-server-video/copyright
+            share/doc/quibbo-server-video/changelog.Debian.gz)
     fi
 fi
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
@@ -171,6 +177,23 @@ else
             [ -n "$closure" ]; then
             display=$(echo "$closure" | grep -E '^(libqt6gui|libx11|libxcb|libegl|libgl1|libfontconfig)' || true)
             [ -z "$display" ] || fail "quibbo-server pulls in display libraries: ${display//$'\n'/ }"
+        fi
+    fi
+    if [ "$server" = TRUE ] && [ "$video" = TRUE ]; then
+        # The video module alone, with FFmpeg's libraries: the server's package stays free of
+        # them (checked above) and only suggests it.
+        deb=$work/packages/quibbo-server-video_$version-1_$arch.deb
+        if [ -f "$deb" ]; then
+            depends=$(dpkg-deb -f "$deb" Depends)
+            echo "quibbo-server-video depends on: $depends"
+            case "$depends" in *libavcodec*) ;; *) fail "quibbo-server-video: no libavcodec in '$depends'" ;; esac
+            case "$depends" in *"quibbo-server (= $version-1)"*) ;; *) fail "quibbo-server-video does not depend on its server" ;; esac
+            dpkg-deb -c "$deb" | awk '{print $6}' | grep -q "/quibbo/libquibbo-video\.so\$" ||
+                fail "quibbo-server-video does not hold libquibbo-video.so"
+            suggests=$(dpkg-deb -f "$work/packages/quibbo-server_$version-1_$arch.deb" Suggests || true)
+            case "$suggests" in *quibbo-server-video*) ;; *) fail "quibbo-server does not suggest quibbo-server-video" ;; esac
+        else
+            fail "no package $(basename "$deb")"
         fi
     fi
     if [ "$server" = TRUE ] && [ "$unit" = TRUE ] && [ ${#debs[@]} -eq 2 ]; then
