@@ -7,6 +7,7 @@
 #include "../support/RawPeer.h"
 #include "../support/RawWebPeer.h"
 #include "../support/ServerProcess.h"
+#include "gateway/WebGateway.h"
 
 #include <QFile>
 #include <QNetworkInterface>
@@ -107,6 +108,13 @@ void tst_Admission::initTestCase()
     }
 }
 
+// Whether the programs have the page's module: without it --web, and the keys with it, are
+// refused, and only the rules for TCP peers are there to test.
+static bool webAvailable()
+{
+    return WebGateway::missingPage().isEmpty();
+}
+
 std::unique_ptr<ServerProcess> tst_Admission::server(const QStringList &options)
 {
     auto process = std::make_unique<ServerProcess>(m_program, false);
@@ -119,6 +127,8 @@ std::unique_ptr<ServerProcess> tst_Admission::server(const QStringList &options)
 // machine is not affected, and a peer that leaves makes room again.
 void tst_Admission::perAddressCap()
 {
+    if (!webAvailable())
+        QSKIP("built without the page's module: --web is refused");
     const auto room = server({"--web", "0", "--max-per-address", "2"});
     QVERIFY(room);
     const auto first = joined(room->port());
@@ -185,6 +195,8 @@ void tst_Admission::keys_data()
 // missing or wrong one gets 403 and no upgrade. No key, right or wrong, is ever in the log.
 void tst_Admission::keys()
 {
+    if (!webAvailable())
+        QSKIP("built without the page's module: --web is refused");
     QFETCH(QByteArray, target);
     QFETCH(QByteArray, fields);
     QFETCH(int, status);
@@ -220,6 +232,8 @@ void tst_Admission::keys()
 // newcomer; its keep-alive is still answered, and the log says so once.
 void tst_Admission::viewerWatchesButCannotDraw()
 {
+    if (!webAvailable())
+        QSKIP("built without the page's module: --web is refused");
     const auto room = server(keyed() + QStringList{"--replay", "picture"});
     QVERIFY(room);
     const auto drawer = joined(room->port());
@@ -317,6 +331,8 @@ void tst_Admission::tcpNetworks()
     const QString other = otherAddress();
     if (other.isEmpty() && (from == QLatin1String("OTHER")))
         QSKIP("this machine has no IPv4 address besides loopback to come from");
+    if (key && !webAvailable())
+        QSKIP("built without the page's module: --web, and with it the join key, is refused");
     from.replace(QLatin1String("OTHER"), other);
     allow.replace(QLatin1String("OTHER"), other);
     QStringList options;
@@ -345,6 +361,8 @@ void tst_Admission::tcpNetworks()
 // proxy's own address counts nothing for it. From any other address the headers are ignored.
 void tst_Admission::trustedProxy()
 {
+    if (!webAvailable())
+        QSKIP("built without the page's module: --web is refused");
     const auto room =
         server({"--web", "0", "--trust-proxy", "127.0.0.1", "--max-per-address", "1"});
     QVERIFY(room);

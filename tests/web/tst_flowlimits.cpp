@@ -310,6 +310,9 @@ void tst_FlowLimits::floodHeldToItsRate()
 
 void tst_FlowLimits::memoryFlatWhileFloodsWait()
 {
+#ifdef QUIBBO_SANITIZED
+    QSKIP("under AddressSanitizer freed memory waits in its quarantine: the peak means nothing");
+#endif
     const bool web = webAvailable();
     ServerProcess server(qEnvironmentVariable("QUIBBO_SERVER_BIN"), false);
     QVERIFY2(server.start(flowOptions(web)), server.log().constData());
