@@ -2,19 +2,6 @@
 
 #include "RequestHead.h"
 
-namespace {
-
-QByteArrayView trimmed(QByteArrayView text)
-{
-    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
-        text = text.sliced(1);
-    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t'))
-        text.chop(1);
-    return text;
-}
-
-} // namespace
-
 AccessKeys::Offer AccessKeys::offered(const RequestHead &request)
 {
     Offer offer;
@@ -40,7 +27,7 @@ AccessKeys::Offer AccessKeys::offered(const RequestHead &request)
     // The subprotocols, in every Sec-WebSocket-Protocol field.
     for (const QByteArray &field : request.fieldValues("sec-websocket-protocol")) {
         for (const QByteArray &part : field.split(',')) {
-            const QByteArrayView protocol = trimmed(part);
+            const QByteArrayView protocol = RequestHead::trimmed(part);
             if (protocol.startsWith("key."))
                 take(Offer::Source::Protocol, protocol.sliced(4).toByteArray());
             else if (protocol == QByteArrayView(ViewProtocol))

@@ -7,15 +7,6 @@ namespace ForwardedFor {
 
 namespace {
 
-QByteArrayView trimmed(QByteArrayView text)
-{
-    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
-        text = text.sliced(1);
-    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t'))
-        text.chop(1);
-    return text;
-}
-
 // 1 to 65535 in plain digits.
 std::optional<quint16> port(QByteArrayView text)
 {
@@ -138,7 +129,7 @@ std::optional<Hop> lastXForwardedFor(const QList<QByteArray> &values)
         return std::nullopt;
     const QByteArrayView last = values.last();
     const qsizetype comma = last.lastIndexOf(',');
-    return node(trimmed(comma < 0 ? last : last.sliced(comma + 1)));
+    return node(RequestHead::trimmed(comma < 0 ? last : last.sliced(comma + 1)));
 }
 
 std::optional<Hop> lastForwarded(const QList<QByteArray> &values)
@@ -148,12 +139,13 @@ std::optional<Hop> lastForwarded(const QList<QByteArray> &values)
     const std::optional<QList<QByteArrayView>> elements = split(values.last(), ',');
     if (!elements)
         return std::nullopt;
-    const std::optional<QList<QByteArrayView>> pairs = split(trimmed(elements->last()), ';');
+    const std::optional<QList<QByteArrayView>> pairs =
+        split(RequestHead::trimmed(elements->last()), ';');
     if (!pairs)
         return std::nullopt;
     std::optional<QByteArray> forValue;
     for (const QByteArrayView pair : *pairs) {
-        const QByteArrayView part = trimmed(pair);
+        const QByteArrayView part = RequestHead::trimmed(pair);
         const qsizetype equals = part.indexOf('=');
         if (equals <= 0)
             return std::nullopt;

@@ -23,15 +23,6 @@ bool token(QByteArrayView text)
     return true;
 }
 
-QByteArrayView trimmed(QByteArrayView text)
-{
-    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
-        text = text.sliced(1);
-    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t'))
-        text.chop(1);
-    return text;
-}
-
 // Empty lines before a request line are skipped, as RFC 9112 asks of a server.
 qsizetype afterEmptyLines(QByteArrayView bytes)
 {
@@ -261,4 +252,13 @@ bool RequestHead::hasToken(QByteArrayView name, QByteArrayView wanted) const
 bool RequestHead::keepsAlive() const
 {
     return m_minor >= 1 && !hasToken("connection", "close");
+}
+
+QByteArrayView RequestHead::trimmed(QByteArrayView text)
+{
+    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
+        text = text.sliced(1);
+    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t'))
+        text.chop(1);
+    return text;
 }

@@ -30,6 +30,8 @@ public:
 
     // Reads a whole head as scan() measured it; status() tells whether it is acceptable.
     static RequestHead parse(QByteArrayView head);
+    // A field value, or a part of one, without the blanks and tabs around it.
+    static QByteArrayView trimmed(QByteArrayView text);
 
     // 0 for an acceptable request, else the status to refuse it with, and why.
     int status() const { return m_status; }
