@@ -34,7 +34,47 @@ void SpanPainter::fill(double y, double first, double last)
 
 void SpanPainter::cover(double y, double left, double right)
 {
-    fill(y, std::ceil(left - Tolerance), std::floor(right + Tolerance));
+    // The same pixels as fill(y, ceil(left - Tolerance), floor(right + Tolerance)), clipped
+    // before rounding: inside the image a whole part by truncation is exact and needs no call
+    // to the maths library.
+    ++m_work.spans;
+    if (!(y >= 0 && y < m_image.height()))
+        return;
+    const double low = left - Tolerance;
+    const double high = right + Tolerance;
+    const int lastColumn = m_image.width() - 1;
+    // ceil(low) >= 0 and floor(high) <= lastColumn, with NaN left out.
+    if (!(low <= double(lastColumn) && high >= 0))
+        return;
+    int from = 0;
+    if (low > 0) {
+        from = int(low);
+        if (double(from) < low)
+            ++from;
+    }
+    const int to = high >= double(lastColumn) ? lastColumn : int(high);
+    if (from > to)
+        return;
+    const int row = int(y);
+    std::uint32_t *pixels = m_image.scanLine(row);
+    std::fill(pixels + from, pixels + to + 1, m_colour);
+    m_work.pixels += to - from + 1;
+    m_left = std::min(m_left, from);
+    m_right = std::max(m_right, to);
+    m_top = std::min(m_top, row);
+    m_bottom = std::max(m_bottom, row);
+}
+
+void SpanPainter::account(std::int64_t spans, std::int64_t pixels, const PixelArea &area)
+{
+    m_work.spans += spans;
+    m_work.pixels += pixels;
+    if (area.isEmpty())
+        return;
+    m_left = std::min(m_left, area.left);
+    m_right = std::max(m_right, area.right);
+    m_top = std::min(m_top, area.top);
+    m_bottom = std::max(m_bottom, area.bottom);
 }
 
 void SpanPainter::plot(double x, double y)
