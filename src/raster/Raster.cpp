@@ -134,6 +134,16 @@ void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2,
     if (!clipRange(std::ceil(std::min(y1, y2) - r - Tolerance),
                    std::floor(std::max(y1, y2) + r + Tolerance), painter.height(), from, to))
         return;
+    // Runs are stored straight into the picture and counted once for the whole line.
+    Picture &picture = painter.picture();
+    const std::uint32_t colour = painter.colour();
+    const int columns = painter.width();
+    int areaLeft = std::numeric_limits<int>::max();
+    int areaRight = -1;
+    int areaTop = -1;
+    int areaBottom = -1;
+    std::int64_t runs = 0;
+    std::int64_t written = 0;
     for (int y = from; y <= to; ++y) {
         // The row meets the capsule (two discs and the band between them) in one interval.
         double left = Infinity;
@@ -161,9 +171,26 @@ void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2,
                 right = std::max(right, x1 + hi);
             }
         }
-        if (left <= right)
-            painter.cover(y, left, right);
+        if (!(left <= right))
+            continue;
+        ++runs;
+        int first = 0;
+        int last = 0;
+        if (!SpanPainter::coveredColumns(left, right, columns, first, last))
+            continue;
+        std::uint32_t *pixels = picture.scanLine(y);
+        std::fill(pixels + first, pixels + last + 1, colour);
+        written += last - first + 1;
+        areaLeft = std::min(areaLeft, first);
+        areaRight = std::max(areaRight, last);
+        if (areaTop < 0)
+            areaTop = y;
+        areaBottom = y;
     }
+    // Each row that meets the line used to be a run of its own: the work counts the same.
+    painter.account(runs, written,
+                    written > 0 ? PixelArea{areaLeft, areaTop, areaRight, areaBottom}
+                                : PixelArea());
 }
 
 void Box(SpanPainter &painter, double x1, double y1, double x2, double y2, double penWidth,

@@ -32,28 +32,34 @@ void SpanPainter::fill(double y, double first, double last)
     m_bottom = std::max(m_bottom, row);
 }
 
-void SpanPainter::cover(double y, double left, double right)
+bool SpanPainter::coveredColumns(double left, double right, int width, int &first, int &last)
 {
-    // The same pixels as fill(y, ceil(left - Tolerance), floor(right + Tolerance)), clipped
-    // before rounding: inside the image a whole part by truncation is exact and needs no call
-    // to the maths library.
-    ++m_work.spans;
-    if (!(y >= 0 && y < m_image.height()))
-        return;
+    // The same columns as ceil(left - Tolerance)..floor(right + Tolerance) clipped, but
+    // clipped before rounding: inside the image a whole part by truncation is exact and needs
+    // no call to the maths library.
     const double low = left - Tolerance;
     const double high = right + Tolerance;
-    const int lastColumn = m_image.width() - 1;
-    // ceil(low) >= 0 and floor(high) <= lastColumn, with NaN left out.
+    const int lastColumn = width - 1;
+    // ceil(low) <= lastColumn and floor(high) >= 0, with NaN left out.
     if (!(low <= double(lastColumn) && high >= 0))
-        return;
-    int from = 0;
+        return false;
+    first = 0;
     if (low > 0) {
-        from = int(low);
-        if (double(from) < low)
-            ++from;
+        first = int(low);
+        if (double(first) < low)
+            ++first;
     }
-    const int to = high >= double(lastColumn) ? lastColumn : int(high);
-    if (from > to)
+    last = high >= double(lastColumn) ? lastColumn : int(high);
+    return first <= last;
+}
+
+void SpanPainter::cover(double y, double left, double right)
+{
+    ++m_work.spans;
+    int from = 0;
+    int to = 0;
+    if (!(y >= 0 && y < m_image.height()) ||
+        !coveredColumns(left, right, m_image.width(), from, to))
         return;
     const int row = int(y);
     std::uint32_t *pixels = m_image.scanLine(row);

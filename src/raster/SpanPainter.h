@@ -24,6 +24,10 @@ public:
     // The pixels of row y whose centres lie within [left, right].
     void cover(double y, double left, double right);
 
+    // The columns first..last of the pixels whose centres lie within [left, right], clipped
+    // to 0..width - 1; false when none are left.
+    static bool coveredColumns(double left, double right, int width, int &first, int &last);
+
     // One pixel, given by its centre rounded half up.
     void plot(double x, double y);
 
