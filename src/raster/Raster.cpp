@@ -108,7 +108,7 @@ void ThinLine(SpanPainter &painter, double x1, double y1, double x2, double y2)
         highMinor = std::max(highMinor, minor);
         ++written;
     }
-    // Each step used to be a run of its own: the work counts the same.
+    // The work counts each step as a run of one pixel, as a run-by-run line would.
     PixelArea area;
     if (written > 0)
         area = alongX ? PixelArea{firstMajor, lowMinor, lastMajor, highMinor}
@@ -187,7 +187,7 @@ void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2,
             areaTop = y;
         areaBottom = y;
     }
-    // Each row that meets the line used to be a run of its own: the work counts the same.
+    // The work counts a run for each row that meets the line, as a row-by-row line would.
     painter.account(runs, written,
                     written > 0 ? PixelArea{areaLeft, areaTop, areaRight, areaBottom}
                                 : PixelArea());
