@@ -3,6 +3,9 @@
 // its own). The ring replay of the same drawing is shown beside it.
 //
 //   picturebench [--strokes 3000] [--pens 1,1,5,10] [--rounds 200]
+//
+// Then the raster against QPainter on long lines of pen 1 and 10.
+#include "LineRace.h"
 #include "NetworkProbe.h"
 #include "canvas/Canvas.h"
 #include "canvas/ToolState.h"
@@ -151,5 +154,7 @@ int main(int argc, char **argv)
     std::printf("bound: %lld bytes for %d x %d\n",
                 static_cast<long long>(PictureReplay::maxBytes(Canvas::Width, Canvas::Height)),
                 Canvas::Width, Canvas::Height);
+    for (const int pen : {1, 10})
+        RaceLines(200000, pen);
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace Raster {
@@ -77,13 +79,41 @@ void ThinLine(SpanPainter &painter, double x1, double y1, double x2, double y2)
     if (!clipRange(roundHalfUp(std::min(major1, major2)), roundHalfUp(std::max(major1, major2)),
                    alongX ? painter.width() : painter.height(), from, to))
         return;
+    // One store per pixel straight into the picture. The minor coordinate is the one
+    // rounded half up: floor(v + 0.5) lies in 0..size - 1 exactly when v + 0.5 lies in
+    // [0, size), and there truncation is the floor, so the loop calls no maths function.
+    Picture &picture = painter.picture();
+    std::uint32_t *const bits = picture.scanLine(0);
+    const std::ptrdiff_t stride = picture.width();
+    const std::uint32_t colour = painter.colour();
+    const double minorSize = alongX ? painter.height() : painter.width();
+    int firstMajor = -1;
+    int lastMajor = -1;
+    int lowMinor = std::numeric_limits<int>::max();
+    int highMinor = -1;
+    std::int64_t written = 0;
     for (int major = from; major <= to; ++major) {
-        const double minor = roundHalfUp(minor1 + (major - major1) * slope);
+        const double v = minor1 + (major - major1) * slope + 0.5;
+        if (!(v >= 0 && v < minorSize))
+            continue;
+        const int minor = int(v);
         if (alongX)
-            painter.fill(minor, major, major);
+            bits[minor * stride + major] = colour;
         else
-            painter.fill(major, minor, minor);
+            bits[major * stride + minor] = colour;
+        if (firstMajor < 0)
+            firstMajor = major;
+        lastMajor = major;
+        lowMinor = std::min(lowMinor, minor);
+        highMinor = std::max(highMinor, minor);
+        ++written;
     }
+    // The work counts each step as a run of one pixel, as a run-by-run line would.
+    PixelArea area;
+    if (written > 0)
+        area = alongX ? PixelArea{firstMajor, lowMinor, lastMajor, highMinor}
+                      : PixelArea{lowMinor, firstMajor, highMinor, lastMajor};
+    painter.account(to - from + 1, written, area);
 }
 
 void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2, double width)
@@ -104,6 +134,16 @@ void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2,
     if (!clipRange(std::ceil(std::min(y1, y2) - r - Tolerance),
                    std::floor(std::max(y1, y2) + r + Tolerance), painter.height(), from, to))
         return;
+    // Runs are stored straight into the picture and counted once for the whole line.
+    Picture &picture = painter.picture();
+    const std::uint32_t colour = painter.colour();
+    const int columns = painter.width();
+    int areaLeft = std::numeric_limits<int>::max();
+    int areaRight = -1;
+    int areaTop = -1;
+    int areaBottom = -1;
+    std::int64_t runs = 0;
+    std::int64_t written = 0;
     for (int y = from; y <= to; ++y) {
         // The row meets the capsule (two discs and the band between them) in one interval.
         double left = Infinity;
@@ -131,9 +171,26 @@ void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2,
                 right = std::max(right, x1 + hi);
             }
         }
-        if (left <= right)
-            painter.cover(y, left, right);
+        if (!(left <= right))
+            continue;
+        ++runs;
+        int first = 0;
+        int last = 0;
+        if (!SpanPainter::coveredColumns(left, right, columns, first, last))
+            continue;
+        std::uint32_t *pixels = picture.scanLine(y);
+        std::fill(pixels + first, pixels + last + 1, colour);
+        written += last - first + 1;
+        areaLeft = std::min(areaLeft, first);
+        areaRight = std::max(areaRight, last);
+        if (areaTop < 0)
+            areaTop = y;
+        areaBottom = y;
     }
+    // The work counts a run for each row that meets the line, as a row-by-row line would.
+    painter.account(runs, written,
+                    written > 0 ? PixelArea{areaLeft, areaTop, areaRight, areaBottom}
+                                : PixelArea());
 }
 
 void Box(SpanPainter &painter, double x1, double y1, double x2, double y2, double penWidth,

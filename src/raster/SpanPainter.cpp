@@ -32,9 +32,55 @@ void SpanPainter::fill(double y, double first, double last)
     m_bottom = std::max(m_bottom, row);
 }
 
+bool SpanPainter::coveredColumns(double left, double right, int width, int &first, int &last)
+{
+    // The same columns as ceil(left - Tolerance)..floor(right + Tolerance) clipped, but
+    // clipped before rounding: inside the image a whole part by truncation is exact and needs
+    // no call to the maths library.
+    const double low = left - Tolerance;
+    const double high = right + Tolerance;
+    const int lastColumn = width - 1;
+    // ceil(low) <= lastColumn and floor(high) >= 0, with NaN left out.
+    if (!(low <= double(lastColumn) && high >= 0))
+        return false;
+    first = 0;
+    if (low > 0) {
+        first = int(low);
+        if (double(first) < low)
+            ++first;
+    }
+    last = high >= double(lastColumn) ? lastColumn : int(high);
+    return first <= last;
+}
+
 void SpanPainter::cover(double y, double left, double right)
 {
-    fill(y, std::ceil(left - Tolerance), std::floor(right + Tolerance));
+    ++m_work.spans;
+    int from = 0;
+    int to = 0;
+    if (!(y >= 0 && y < m_image.height()) ||
+        !coveredColumns(left, right, m_image.width(), from, to))
+        return;
+    const int row = int(y);
+    std::uint32_t *pixels = m_image.scanLine(row);
+    std::fill(pixels + from, pixels + to + 1, m_colour);
+    m_work.pixels += to - from + 1;
+    m_left = std::min(m_left, from);
+    m_right = std::max(m_right, to);
+    m_top = std::min(m_top, row);
+    m_bottom = std::max(m_bottom, row);
+}
+
+void SpanPainter::account(std::int64_t spans, std::int64_t pixels, const PixelArea &area)
+{
+    m_work.spans += spans;
+    m_work.pixels += pixels;
+    if (area.isEmpty())
+        return;
+    m_left = std::min(m_left, area.left);
+    m_right = std::max(m_right, area.right);
+    m_top = std::min(m_top, area.top);
+    m_bottom = std::max(m_bottom, area.bottom);
 }
 
 void SpanPainter::plot(double x, double y)

@@ -24,8 +24,21 @@ public:
     // The pixels of row y whose centres lie within [left, right].
     void cover(double y, double left, double right);
 
+    // The columns first..last of the pixels whose centres lie within [left, right], clipped
+    // to 0..width - 1; false when none are left.
+    static bool coveredColumns(double left, double right, int width, int &first, int &last);
+
     // One pixel, given by its centre rounded half up.
     void plot(double x, double y);
+
+    // For rasterisers that store pixels themselves (one store per pixel, clipped once per
+    // shape rather than per pixel): the picture, the stored colour, and account() to record
+    // what they wrote.
+    Picture &picture() { return m_image; }
+    std::uint32_t colour() const { return m_colour; }
+    // Counts the runs asked for and the pixels written, and widens the touched area to
+    // hold the given one (nothing when it is empty).
+    void account(std::int64_t spans, std::int64_t pixels, const PixelArea &area);
 
     int width() const { return m_image.width(); }
     int height() const { return m_image.height(); }

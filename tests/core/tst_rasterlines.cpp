@@ -1,0 +1,307 @@
+// The line rasterisers against a plain reference: the straightforward one-run-at-a-time
+// form they had before they stored pixels themselves. Every pen, every direction, lines
+// clipped at each edge, far outside and huge must give the same pixels, the same changed
+// area and the same work counts.
+#include "raster/RasterCanvas.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+namespace {
+
+// The reference: fills one clipped run per call and counts as the canvas does.
+class ReferencePainter
+{
+public:
+    static constexpr double Tolerance = 1e-6;
+
+    ReferencePainter(Picture &picture, std::uint32_t colour) : m_picture(picture), m_colour(colour)
+    {
+    }
+
+    void fill(double y, double first, double last)
+    {
+        ++spans;
+        if (!(y >= 0 && y < m_picture.height()))
+            return;
+        first = std::max(first, 0.0);
+        last = std::min(last, double(m_picture.width() - 1));
+        if (!(first <= last))
+            return;
+        const int row = int(y);
+        for (int x = int(first); x <= int(last); ++x) {
+            m_picture.setPixel(x, row, m_colour);
+            ++pixels;
+        }
+        area = area.united({int(first), row, int(last), row});
+    }
+    void cover(double y, double left, double right)
+    {
+        fill(y, std::ceil(left - Tolerance), std::floor(right + Tolerance));
+    }
+    void plot(double x, double y)
+    {
+        const double column = std::floor(x + 0.5);
+        fill(std::floor(y + 0.5), column, column);
+    }
+    int width() const { return m_picture.width(); }
+    int height() const { return m_picture.height(); }
+
+    std::int64_t spans = 0;
+    std::int64_t pixels = 0;
+    PixelArea area;
+
+private:
+    Picture &m_picture;
+    std::uint32_t m_colour;
+};
+
+double roundHalfUp(double v)
+{
+    return std::floor(v + 0.5);
+}
+
+bool clipRange(double first, double last, int size, int &from, int &to)
+{
+    first = std::max(first, 0.0);
+    last = std::min(last, double(size - 1));
+    if (!(first <= last))
+        return false;
+    from = int(first);
+    to = int(last);
+    return true;
+}
+
+bool narrow(double c, double k, double low, double high, double &lo, double &hi)
+{
+    if (c == 0)
+        return low <= k && k <= high;
+    double t1 = (low - k) / c;
+    double t2 = (high - k) / c;
+    if (t1 > t2)
+        std::swap(t1, t2);
+    lo = std::max(lo, t1);
+    hi = std::min(hi, t2);
+    return lo <= hi;
+}
+
+void referenceThinLine(ReferencePainter &painter, double x1, double y1, double x2, double y2)
+{
+    const double dx = x2 - x1;
+    const double dy = y2 - y1;
+    if (dx == 0 && dy == 0) {
+        painter.plot(x1, y1);
+        return;
+    }
+    const bool alongX = std::abs(dx) >= std::abs(dy);
+    const double major1 = alongX ? x1 : y1;
+    const double major2 = alongX ? x2 : y2;
+    const double minor1 = alongX ? y1 : x1;
+    const double slope = alongX ? dy / dx : dx / dy;
+    int from = 0;
+    int to = 0;
+    if (!clipRange(roundHalfUp(std::min(major1, major2)), roundHalfUp(std::max(major1, major2)),
+                   alongX ? painter.width() : painter.height(), from, to))
+        return;
+    for (int major = from; major <= to; ++major) {
+        const double minor = roundHalfUp(minor1 + (major - major1) * slope);
+        if (alongX)
+            painter.fill(minor, major, major);
+        else
+            painter.fill(major, minor, minor);
+    }
+}
+
+void referenceRoundLine(ReferencePainter &painter, double x1, double y1, double x2, double y2,
+                        double width)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double r = width / 2;
+    if (std::fmod(width, 2.0) == 0) {
+        x1 -= 0.5;
+        y1 -= 0.5;
+        x2 -= 0.5;
+        y2 -= 0.5;
+    }
+    const double dx = x2 - x1;
+    const double dy = y2 - y1;
+    const double length2 = dx * dx + dy * dy;
+    const double length = std::sqrt(length2);
+    int from = 0;
+    int to = 0;
+    if (!clipRange(std::ceil(std::min(y1, y2) - r - ReferencePainter::Tolerance),
+                   std::floor(std::max(y1, y2) + r + ReferencePainter::Tolerance), painter.height(),
+                   from, to))
+        return;
+    for (int y = from; y <= to; ++y) {
+        double left = infinity;
+        double right = -infinity;
+        auto disc = [&](double cx, double cy) {
+            const double ey = y - cy;
+            const double s = r * r - ey * ey;
+            if (s >= 0) {
+                const double h = std::sqrt(s);
+                left = std::min(left, cx - h);
+                right = std::max(right, cx + h);
+            }
+        };
+        disc(x1, y1);
+        disc(x2, y2);
+        if (length2 > 0) {
+            const double ey = y - y1;
+            double lo = -infinity;
+            double hi = infinity;
+            if (narrow(dx, ey * dy, 0, length2, lo, hi) &&
+                narrow(dy, -ey * dx, -r * length, r * length, lo, hi)) {
+                left = std::min(left, x1 + lo);
+                right = std::max(right, x1 + hi);
+            }
+        }
+        if (left <= right)
+            painter.cover(y, left, right);
+    }
+}
+
+struct Segment
+{
+    float x1, y1, x2, y2;
+};
+
+using Family = std::function<Segment(QRandomGenerator &)>;
+
+float within(QRandomGenerator &random, double low, double high)
+{
+    return float(low + random.generateDouble() * (high - low));
+}
+
+float whole(QRandomGenerator &random, int low, int high)
+{
+    return float(random.bounded(low, high + 1));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Family)
+
+class tst_RasterLines : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameAsReference_data();
+    void sameAsReference();
+};
+
+void tst_RasterLines::sameAsReference_data()
+{
+    QTest::addColumn<Family>("family");
+    QTest::addColumn<int>("pen");
+    constexpr int W = RasterCanvas::Width;
+    constexpr int H = RasterCanvas::Height;
+    const QList<QPair<const char *, Family>> families = {
+        {"whole inside",
+         [](QRandomGenerator &r) {
+             return Segment{whole(r, 0, W - 1), whole(r, 0, H - 1), whole(r, 0, W - 1),
+                            whole(r, 0, H - 1)};
+         }},
+        {"fractional inside",
+         [](QRandomGenerator &r) {
+             return Segment{within(r, 0, W), within(r, 0, H), within(r, 0, W), within(r, 0, H)};
+         }},
+        {"short steps",
+         [](QRandomGenerator &r) {
+             const float x = whole(r, -5, W + 5);
+             const float y = whole(r, -5, H + 5);
+             return Segment{x, y, x + whole(r, -6, 6), y + whole(r, -6, 6)};
+         }},
+        {"horizontal and vertical",
+         [](QRandomGenerator &r) {
+             const float x = whole(r, -20, W + 20);
+             const float y = whole(r, -20, H + 20);
+             return r.bounded(2) ? Segment{x, y, whole(r, -50, W + 50), y}
+                                 : Segment{x, y, x, whole(r, -50, H + 50)};
+         }},
+        {"diagonal",
+         [](QRandomGenerator &r) {
+             const float x = whole(r, -20, W + 20);
+             const float y = whole(r, -20, H + 20);
+             const float d = whole(r, -300, 300);
+             return Segment{x, y, x + d, y + (r.bounded(2) ? d : -d)};
+         }},
+        {"clipped at the left and right",
+         [](QRandomGenerator &r) {
+             return Segment{within(r, -400, 10), within(r, -40, H + 40), within(r, W - 10, W + 400),
+                            within(r, -40, H + 40)};
+         }},
+        {"clipped at the top and bottom",
+         [](QRandomGenerator &r) {
+             return Segment{within(r, -40, W + 40), within(r, -400, 10), within(r, -40, W + 40),
+                            within(r, H - 10, H + 400)};
+         }},
+        {"near every edge",
+         [](QRandomGenerator &r) {
+             const float x = r.bounded(2) ? within(r, -12, 12) : within(r, W - 12, W + 12);
+             const float y = r.bounded(2) ? within(r, -12, 12) : within(r, H - 12, H + 12);
+             return Segment{x, y, within(r, -60, W + 60), within(r, -60, H + 60)};
+         }},
+        {"fully outside",
+         [](QRandomGenerator &r) {
+             const float x = r.bounded(2) ? within(r, -500, -60) : within(r, W + 60, W + 500);
+             return Segment{x, within(r, -500, H + 500), x + within(r, -40, 40),
+                            within(r, -500, H + 500)};
+         }},
+        {"huge",
+         [](QRandomGenerator &r) {
+             return Segment{within(r, -3e9, 3e9), within(r, -3e9, 3e9), within(r, -1e6, 1e6),
+                            within(r, -1e6, 1e6)};
+         }},
+        {"points",
+         [](QRandomGenerator &r) {
+             const float x = within(r, -3, W + 3);
+             const float y = within(r, -3, H + 3);
+             return Segment{x, y, x, y};
+         }},
+    };
+    for (const int pen : {1, 2, 3, 4, 5, 7, 9, 10, 16, 33, 200})
+        for (const auto &family : families)
+            QTest::addRow("pen %d, %s", pen, family.first) << family.second << pen;
+}
+
+void tst_RasterLines::sameAsReference()
+{
+    QFETCH(Family, family);
+    QFETCH(int, pen);
+    QRandomGenerator random(quint32(qHash(QTest::currentDataTag())));
+    RasterCanvas canvas;
+    QVERIFY(canvas.setPenWidth(pen));
+    canvas.takeChanged();
+    Picture reference = canvas.pixels();
+    for (int i = 0; i < 400; ++i) {
+        const Segment s = family(random);
+        // A colour of its own per line, so that the order of overdrawn pixels shows.
+        const std::uint32_t colour = (std::uint32_t(i) * 0x10305u + 1) & RasterCanvas::MaxColour;
+        ReferencePainter painter(reference, RasterCanvas::toRgb(colour));
+        if (pen == 1)
+            referenceThinLine(painter, s.x1, s.y1, s.x2, s.y2);
+        else
+            referenceRoundLine(painter, s.x1, s.y1, s.x2, s.y2, pen);
+        const DrawWork before = canvas.work();
+        QVERIFY(canvas.line(s.x1, s.y1, s.x2, s.y2, colour));
+        const DrawWork cost = canvas.work() - before;
+        const QString where =
+            QStringLiteral("line %1: %2,%3 - %4,%5").arg(i).arg(s.x1).arg(s.y1).arg(s.x2).arg(s.y2);
+        QVERIFY2(canvas.pixels() == reference, qPrintable(where));
+        QVERIFY2(canvas.takeChanged() == painter.area, qPrintable(where));
+        QVERIFY2(cost.spans == painter.spans, qPrintable(where));
+        QVERIFY2(cost.pixels == painter.pixels, qPrintable(where));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_RasterLines)
+#include "tst_rasterlines.moc"
