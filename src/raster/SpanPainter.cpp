@@ -20,16 +20,7 @@ void SpanPainter::fill(double y, double first, double last)
     last = std::min(last, double(m_image.width() - 1));
     if (!(first <= last))
         return;
-    const int row = int(y);
-    const int from = int(first);
-    const int to = int(last);
-    std::uint32_t *pixels = m_image.scanLine(row);
-    std::fill(pixels + from, pixels + to + 1, m_colour);
-    m_work.pixels += to - from + 1;
-    m_left = std::min(m_left, from);
-    m_right = std::max(m_right, to);
-    m_top = std::min(m_top, row);
-    m_bottom = std::max(m_bottom, row);
+    fillRow(int(y), int(first), int(last));
 }
 
 bool SpanPainter::coveredColumns(double left, double right, int width, int &first, int &last)
@@ -61,7 +52,11 @@ void SpanPainter::cover(double y, double left, double right)
     if (!(y >= 0 && y < m_image.height()) ||
         !coveredColumns(left, right, m_image.width(), from, to))
         return;
-    const int row = int(y);
+    fillRow(int(y), from, to);
+}
+
+void SpanPainter::fillRow(int row, int from, int to)
+{
     std::uint32_t *pixels = m_image.scanLine(row);
     std::fill(pixels + from, pixels + to + 1, m_colour);
     m_work.pixels += to - from + 1;

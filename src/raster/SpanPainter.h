@@ -49,6 +49,8 @@ public:
     const DrawWork &work() const { return m_work; }
 
 private:
+    // Columns from..to of the row, all inside the picture, in the colour; counted.
+    void fillRow(int row, int from, int to);
     Picture &m_image;
     std::uint32_t m_colour;
     int m_left, m_top, m_right, m_bottom;
