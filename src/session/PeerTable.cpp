@@ -82,6 +82,13 @@ std::optional<LineRefusal> PeerTable::lineRefusal(int slot, QByteArrayView line)
     return std::nullopt;
 }
 
+bool PeerTable::mayRefuseLines(int slot) const
+{
+    const Entry *known = entry(slot);
+    return (known && known->origin.kind == PeerKind::View) ||
+           (m_peerLines == PeerLines::Drawing && slot > 0);
+}
+
 bool PeerTable::firstLineRefusal(int slot)
 {
     if (slot < 0 || size_t(slot) >= m_slots.size() || !m_slots[size_t(slot)].connected)

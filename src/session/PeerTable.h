@@ -43,6 +43,9 @@ public:
     // Whether a line from the slot may be relayed, drawn and recorded; the reason when not.
     // Slots the table does not know (a client's slot 0) take every line.
     std::optional<LineRefusal> lineRefusal(int slot, QByteArrayView line) const;
+    // Whether any line of the slot could be refused: asked once per delivery, so a room
+    // without such rules pays nothing per line.
+    bool mayRefuseLines(int slot) const;
     // True once per connection: the first refused line of a slot is worth a log line, the
     // others are not.
     bool firstLineRefusal(int slot);

@@ -141,6 +141,7 @@ bool ReceiveDispatcher::drain(int index)
     const bool drawn = m_canvas.drawsReceived(); // else its picture stays blank: nothing to give
     const bool server = m_sender.isServer();
     qint64 lines = 0; // the peer's own lines, the keep-alive's aside
+    const bool ruled = server && m_peers.mayRefuseLines(index); // the room may refuse lines
     // Only a server holds its peers to a flow; a client takes all its server sends.
     FlowLimiter *const flow = m_flow && m_flow->active() && index > 0 && server ? m_flow : nullptr;
     bool waits = false;
@@ -173,7 +174,7 @@ bool ReceiveDispatcher::drain(int index)
                 break;
             }
             ++received;
-            if (server) {
+            if (ruled) {
                 if (const std::optional<LineRefusal> refusal = m_peers.lineRefusal(index, line)) {
                     // Only the first of a peer's is reported: its log line must not grow
                     // with what the peer sends.
