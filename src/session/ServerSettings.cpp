@@ -47,15 +47,15 @@ const QString ClearIntervalOption = QStringLiteral("clear-interval");
 const QString JournalOption = QStringLiteral("journal");
 const QString JournalMaxOption = QStringLiteral("journal-max-mb");
 
-// A whole number of at least 0 for `value`, or what is wrong with it (`expected` says what
-// would be right).
+// A whole number of at least `least` for `value`, or what is wrong with it (`expected` says
+// what would be right).
 QString readCount(const QCommandLineParser &parser, const QString &name, const QString &expected,
-                  int *value)
+                  int *value, int least = 0)
 {
     if (!parser.isSet(name))
         return QString();
     const QString text = parser.value(name);
-    *value = wholeNumberIn(text, 0, 100000000);
+    *value = wholeNumberIn(text, least, 100000000);
     if (*value < 0)
         return QStringLiteral("invalid --%1 '%2': expected %3").arg(name, text, expected);
     return QString();
@@ -242,14 +242,11 @@ QString ServerSettings::read(const QCommandLineParser &parser)
         if (!webOrigins.contains(origin))
             webOrigins << origin;
     }
-    if (parser.isSet(MaxPerAddressOption)) {
-        const QString text = parser.value(MaxPerAddressOption);
-        maxPerAddress = wholeNumberIn(text, 0, 100000000);
-        if (maxPerAddress < 0)
-            return QStringLiteral("invalid --max-per-address '%1': expected a whole number, 0 "
-                                  "for no cap")
-                .arg(text);
-    }
+    if (const QString wrong =
+            readCount(parser, MaxPerAddressOption, QStringLiteral("a whole number, 0 for no cap"),
+                      &maxPerAddress);
+        !wrong.isEmpty())
+        return wrong;
     for (const QString &text : parser.values(TrustProxyOption)) {
         if (!web)
             return QStringLiteral("--trust-proxy needs --web");
@@ -310,16 +307,13 @@ QString ServerSettings::read(const QCommandLineParser &parser)
             return QStringLiteral("--journal needs --state");
         journal = true;
     }
-    if (parser.isSet(JournalMaxOption)) {
-        if (!journal)
-            return QStringLiteral("--journal-max-mb needs --journal");
-        const QString text = parser.value(JournalMaxOption);
-        journalMaxMb = wholeNumberIn(text, 1, 100000000);
-        if (journalMaxMb < 0)
-            return QStringLiteral("invalid --journal-max-mb '%1': expected a whole number of "
-                                  "megabytes of at least 1")
-                .arg(text);
-    }
+    if (parser.isSet(JournalMaxOption) && !journal)
+        return QStringLiteral("--journal-max-mb needs --journal");
+    if (const QString wrong = readCount(parser, JournalMaxOption,
+                                        QStringLiteral("a whole number of megabytes of at least 1"),
+                                        &journalMaxMb, 1);
+        !wrong.isEmpty())
+        return wrong;
     return QString();
 }
 
