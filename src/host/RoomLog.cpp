@@ -102,16 +102,16 @@ QString timeText(const QDateTime &time)
     return time.toUTC().toString(Qt::ISODate);
 }
 
-QString fresh(StateFile file)
+QString fresh(StateFileKind file)
 {
     switch (file) {
-    case StateFile::Ring:
+    case StateFileKind::Ring:
         return QStringLiteral("starting with no history");
-    case StateFile::Picture:
+    case StateFileKind::Picture:
         return QStringLiteral("starting with a white picture");
-    case StateFile::Bans:
+    case StateFileKind::Bans:
         return QStringLiteral("starting with no bans");
-    case StateFile::Cleared:
+    case StateFileKind::Cleared:
         return QStringLiteral("starting with no pictures kept for undo-clear");
     }
     return QString();
@@ -297,27 +297,27 @@ RoomLog::RoomLog(Session &session, QObject *parent)
     connect(&session, &Session::stateSaveFailed, this, [](const QString &error) {
         qCWarning(logState).noquote() << "saving the room failed:" << error;
     });
-    connect(&session, &Session::stateNothingSaved, this, [](StateFile, const QString &dir) {
+    connect(&session, &Session::stateNothingSaved, this, [](StateFileKind, const QString &dir) {
         qCInfo(logState).noquote()
             << QStringLiteral("nothing saved in %1 yet; the room starts empty").arg(dir);
     });
     connect(&session, &Session::stateRestored, this,
-            [](StateFile file, const QString &path, int figure) {
+            [](StateFileKind file, const QString &path, int figure) {
                 switch (file) {
-                case StateFile::Ring:
+                case StateFileKind::Ring:
                     qCInfo(logState).noquote() << "restored the room's history from" << path;
                     break;
-                case StateFile::Picture:
+                case StateFileKind::Picture:
                     qCInfo(logState).noquote() << "restored the picture from" << path;
                     break;
-                case StateFile::Bans:
+                case StateFileKind::Bans:
                     qCInfo(logState).noquote()
                         << QStringLiteral("restored %1 from %2")
                                .arg(figure == 1 ? QStringLiteral("1 ban")
                                                 : QStringLiteral("%1 bans").arg(figure),
                                     path);
                     break;
-                case StateFile::Cleared:
+                case StateFileKind::Cleared:
                     qCInfo(logState).noquote()
                         << QStringLiteral("restored %1 kept for undo-clear from %2")
                                .arg(figure == 1 ? QStringLiteral("1 picture")
@@ -327,7 +327,7 @@ RoomLog::RoomLog(Session &session, QObject *parent)
                 }
             });
     connect(&session, &Session::stateDamaged, this,
-            [](StateFile file, const QString &path, const QString &why, const QString &keptAs) {
+            [](StateFileKind file, const QString &path, const QString &why, const QString &keptAs) {
                 qCWarning(logState).noquote()
                     << QStringLiteral("%1 is damaged (%2); kept as %3; %4")
                            .arg(path, why, keptAs, fresh(file));

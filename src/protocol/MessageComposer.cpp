@@ -8,7 +8,7 @@ namespace Protocol {
 
 namespace {
 
-QByteArray bytes(const std::string &line)
+QByteArray lineBytes(const std::string &line)
 {
     return QByteArray(line.data(), qsizetype(line.size()));
 }
@@ -17,45 +17,46 @@ QByteArray bytes(const std::string &line)
 
 QByteArray ComposeClear()
 {
-    return bytes(LineComposer::ComposeClear());
+    return lineBytes(LineComposer::ComposeClear());
 }
 
 QByteArray ComposePing()
 {
-    return bytes(LineComposer::ComposePing());
+    return lineBytes(LineComposer::ComposePing());
 }
 
 QByteArray ComposePong()
 {
-    return bytes(LineComposer::ComposePong());
+    return lineBytes(LineComposer::ComposePong());
 }
 
 QByteArray ComposeCount(qint64 count)
 {
-    return bytes(LineComposer::ComposeCount(count));
+    return lineBytes(LineComposer::ComposeCount(count));
 }
 
 QByteArray ComposeFreehandStep(qint32 x1, qint32 y1, float x2, float y2, quint32 colour,
                                int penWidth)
 {
-    return bytes(LineComposer::ComposeFreehandStep(x1, y1, x2, y2, colour, penWidth));
+    return lineBytes(LineComposer::ComposeFreehandStep(x1, y1, x2, y2, colour, penWidth));
 }
 
 QByteArray ComposeStraightLine(float x1, float y1, float x2, float y2, quint32 colour, int penWidth)
 {
-    return bytes(LineComposer::ComposeStraightLine(x1, y1, x2, y2, colour, penWidth));
+    return lineBytes(LineComposer::ComposeStraightLine(x1, y1, x2, y2, colour, penWidth));
 }
 
 QByteArray ComposeEllipse(float centreX, float centreY, double radius, float aspect, quint32 colour,
                           int penWidth)
 {
-    return bytes(LineComposer::ComposeEllipse(centreX, centreY, radius, aspect, colour, penWidth));
+    return lineBytes(
+        LineComposer::ComposeEllipse(centreX, centreY, radius, aspect, colour, penWidth));
 }
 
 QByteArray ComposeBox(float left, float top, float width, float height, bool filled, quint32 colour,
                       int penWidth)
 {
-    return bytes(LineComposer::ComposeBox(left, top, width, height, filled, colour, penWidth));
+    return lineBytes(LineComposer::ComposeBox(left, top, width, height, filled, colour, penWidth));
 }
 
 } // namespace Protocol

@@ -8,7 +8,7 @@ namespace Protocol {
 
 namespace {
 
-QByteArray bytes(const std::string &text)
+QByteArray textBytes(const std::string &text)
 {
     return QByteArray(text.data(), qsizetype(text.size()));
 }
@@ -17,17 +17,17 @@ QByteArray bytes(const std::string &text)
 
 QByteArray IntegerText(qint64 value)
 {
-    return bytes(NumberForms::IntegerText(value));
+    return textBytes(NumberForms::IntegerText(value));
 }
 
 QByteArray SingleText(float value)
 {
-    return bytes(NumberForms::SingleText(value));
+    return textBytes(NumberForms::SingleText(value));
 }
 
 QByteArray DoubleText(double value)
 {
-    return bytes(NumberForms::DoubleText(value));
+    return textBytes(NumberForms::DoubleText(value));
 }
 
 } // namespace Protocol

@@ -10,7 +10,7 @@
 
 namespace {
 
-QString failed(const QString &what, const QString &path)
+QString failedText(const QString &what, const QString &path)
 {
     return QStringLiteral("cannot %1 %2: %3")
         .arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -30,7 +30,7 @@ bool OutputFile::open(const QString &path, QString *why)
     m_fd = ::open(QFile::encodeName(path).constData(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
     if (m_fd < 0) {
-        *why = failed(QStringLiteral("write"), path);
+        *why = failedText(QStringLiteral("write"), path);
         return false;
     }
     return true;
@@ -44,7 +44,7 @@ bool OutputFile::write(const QByteArray &bytes, QString *why)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            *why = failed(QStringLiteral("write"), m_path);
+            *why = failedText(QStringLiteral("write"), m_path);
             return false;
         }
         done += n;
@@ -57,7 +57,7 @@ bool OutputFile::close(QString *why)
     const int fd = m_fd;
     m_fd = -1;
     if (fd >= 0 && ::close(fd) != 0) {
-        *why = failed(QStringLiteral("write"), m_path);
+        *why = failedText(QStringLiteral("write"), m_path);
         return false;
     }
     return true;

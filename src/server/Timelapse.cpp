@@ -17,7 +17,7 @@ namespace Timelapse {
 
 namespace {
 
-int failed(const QString &why)
+int giveUp(const QString &why)
 {
     std::fprintf(stderr, "quibbo-server: %s\n", why.toLocal8Bit().constData());
     return 1;
@@ -69,11 +69,11 @@ int run(const TimelapseOptions &options)
     qint64 first = 0;
     qint64 last = 0;
     if (!JournalReader::span(journal, &first, &last))
-        return failed(QStringLiteral("no journal in %1").arg(options.dir));
+        return giveUp(QStringLiteral("no journal in %1").arg(options.dir));
     const qint64 from = std::max(options.fromMs >= 0 ? options.fromMs : first, first);
     const qint64 to = options.toMs >= 0 ? options.toMs : last;
     if (to <= from || from > last)
-        return failed(QStringLiteral("nothing to show: the journal in %1 covers %2 to %3")
+        return giveUp(QStringLiteral("nothing to show: the journal in %1 covers %2 to %3")
                           .arg(options.dir, timeText(first), timeText(last)));
 
     const int fps = options.framesPerSecond();
@@ -81,7 +81,7 @@ int run(const TimelapseOptions &options)
     std::unique_ptr<FrameSink> sink = sinkFor(options);
     QString why;
     if (!sink->begin(Canvas::Width * options.scale, Canvas::Height * options.scale, fps, &why))
-        return failed(why);
+        return giveUp(why);
     Progress progress(QStringLiteral("timelapse"), frames);
     int made = 0;
     bool ok = true;
@@ -100,10 +100,10 @@ int run(const TimelapseOptions &options)
         journal, from, to, canvas,
         [&](const JournalRecord &record) { return emitUpTo(record.timeMs, false); }, &why);
     if (!played)
-        return failed(why);
+        return giveUp(why);
     if (!emitUpTo(0, true) || !sink->finish(&why)) {
         progress.finished();
-        return failed(why);
+        return giveUp(why);
     }
     progress.finished();
     std::fprintf(stderr, "quibbo-server: wrote %s: %d frames of %dx%d, %s to %s\n",

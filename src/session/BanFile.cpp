@@ -5,12 +5,12 @@
 
 namespace {
 
-const QByteArray Magic = QByteArrayLiteral("QUIBBO-BANS 1\n");
-const QByteArray MagicName = QByteArrayLiteral("QUIBBO-BANS ");
+const QByteArray BansMagic = QByteArrayLiteral("QUIBBO-BANS 1\n");
+const QByteArray BansMagicName = QByteArrayLiteral("QUIBBO-BANS ");
 // 9999-12-31T23:59:59.999Z: later ends are no ends this program writes.
 constexpr qint64 LatestEnd = 253402300799999;
 
-bool fail(QString *why, const QString &text)
+bool failBans(QString *why, const QString &text)
 {
     if (why)
         *why = text;
@@ -23,7 +23,7 @@ namespace BanFile {
 
 QByteArray encode(const BanList &bans, const QDateTime &now)
 {
-    QByteArray body = Magic;
+    QByteArray body = BansMagic;
     for (const BanList::Ban &ban : bans.list(now)) {
         body += ban.address.toString().toLatin1() + ' ' +
                 QByteArray::number(ban.until.toMSecsSinceEpoch()) + '\n';
@@ -33,16 +33,16 @@ QByteArray encode(const BanList &bans, const QDateTime &now)
 
 bool decode(const QByteArray &data, BanList *bans, const QDateTime &now, QString *why)
 {
-    if (!data.startsWith(MagicName))
-        return fail(why, QStringLiteral("not a ban file"));
-    if (!data.startsWith(Magic))
-        return fail(why, QStringLiteral("unknown version"));
+    if (!data.startsWith(BansMagicName))
+        return failBans(why, QStringLiteral("not a ban file"));
+    if (!data.startsWith(BansMagic))
+        return failBans(why, QStringLiteral("unknown version"));
     QByteArray body;
     if (!SealedText::open(data, &body, why))
         return false;
     BanList read;
     int count = 0;
-    const QList<QByteArray> lines = body.mid(Magic.size()).split('\n');
+    const QList<QByteArray> lines = body.mid(BansMagic.size()).split('\n');
     // The body ends with a newline, so the last piece is empty.
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QByteArray &line = lines[i];
@@ -55,13 +55,13 @@ bool decode(const QByteArray &data, BanList *bans, const QDateTime &now, QString
             ok = ok && c >= '0' && c <= '9';
         const qint64 until = ok ? digits.toLongLong() : -1;
         if (address.isNull() || until < 0 || until > LatestEnd)
-            return fail(why, QStringLiteral("malformed ban on line %1").arg(i + 2));
+            return failBans(why, QStringLiteral("malformed ban on line %1").arg(i + 2));
         if (++count > BanList::MaxBans)
-            return fail(why, QStringLiteral("more than %1 bans").arg(BanList::MaxBans));
+            return failBans(why, QStringLiteral("more than %1 bans").arg(BanList::MaxBans));
         read.add(address, QDateTime::fromMSecsSinceEpoch(until, Qt::UTC), now);
     }
     if (!lines.isEmpty() && !lines.last().isEmpty())
-        return fail(why, QStringLiteral("cut short"));
+        return failBans(why, QStringLiteral("cut short"));
     if (bans)
         *bans = read;
     return true;

@@ -6,15 +6,15 @@
 namespace {
 
 // The code of a line: its first three characters, which receivers dispatch on alone.
-bool hasCode(QByteArrayView line, const char (&code)[4])
+bool hasLineCode(QByteArrayView line, const char (&code)[4])
 {
     return line.size() >= 3 && std::memcmp(line.data(), code, 3) == 0;
 }
 
 bool drawingCode(QByteArrayView line)
 {
-    return hasCode(line, "100") || hasCode(line, "110") || hasCode(line, "120") ||
-           hasCode(line, "130") || hasCode(line, "600");
+    return hasLineCode(line, "100") || hasLineCode(line, "110") || hasLineCode(line, "120") ||
+           hasLineCode(line, "130") || hasLineCode(line, "600");
 }
 
 const PeerOrigin &unknownOrigin()
@@ -75,7 +75,7 @@ int PeerTable::countOf(const QHostAddress &host) const
 std::optional<LineRefusal> PeerTable::lineRefusal(int slot, QByteArrayView line) const
 {
     const Entry *known = entry(slot);
-    if (known && known->origin.kind == PeerKind::View && !hasCode(line, "600"))
+    if (known && known->origin.kind == PeerKind::View && !hasLineCode(line, "600"))
         return LineRefusal::Viewer;
     if (m_peerLines == PeerLines::Drawing && slot > 0 && !drawingCode(line))
         return LineRefusal::NotDrawing;

@@ -7,14 +7,14 @@
 
 namespace {
 
-const QByteArray Magic = QByteArrayLiteral("QUIBBO-RING 1\n");
-const QByteArray MagicName = QByteArrayLiteral("QUIBBO-RING ");
+const QByteArray RingMagic = QByteArrayLiteral("QUIBBO-RING 1\n");
+const QByteArray RingMagicName = QByteArrayLiteral("QUIBBO-RING ");
 const QByteArray PosLabel = QByteArrayLiteral("HistPos ");
 const QByteArray SumLabel = QByteArrayLiteral("SHA256 ");
 constexpr int SumLength = 7 + 64 + 1; // label, hex digits, newline
 static_assert(SumLength == 72 && HistoryRing::Size <= 1000, "RingFile::MaxFileSize counts these");
 
-QByteArray digest(QByteArrayView data)
+QByteArray ringDigest(QByteArrayView data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
@@ -36,7 +36,7 @@ qint64 readNumber(const QByteArray &data, qsizetype &at, qsizetype end)
     return value;
 }
 
-bool fail(QString *why, const QString &text)
+bool failRing(QString *why, const QString &text)
 {
     if (why)
         *why = text;
@@ -49,7 +49,7 @@ namespace RingFile {
 
 QByteArray encode(const HistoryRing &ring)
 {
-    QByteArray data = Magic;
+    QByteArray data = RingMagic;
     data += PosLabel + QByteArray::number(ring.HistPos()) + '\n';
     for (int i = 0; i < HistoryRing::Size; ++i) {
         const QByteArray entry = ring.entry(i);
@@ -57,42 +57,42 @@ QByteArray encode(const HistoryRing &ring)
         data += entry;
         data += '\n';
     }
-    data += SumLabel + digest(data) + '\n';
+    data += SumLabel + ringDigest(data) + '\n';
     return data;
 }
 
 bool decode(const QByteArray &data, HistoryRing *ring, QString *why)
 {
-    if (!data.startsWith(MagicName))
-        return fail(why, QStringLiteral("not a ring file"));
-    if (!data.startsWith(Magic))
-        return fail(why, QStringLiteral("unknown version"));
-    if (data.size() < Magic.size() + SumLength)
-        return fail(why, QStringLiteral("cut short"));
+    if (!data.startsWith(RingMagicName))
+        return failRing(why, QStringLiteral("not a ring file"));
+    if (!data.startsWith(RingMagic))
+        return failRing(why, QStringLiteral("unknown version"));
+    if (data.size() < RingMagic.size() + SumLength)
+        return failRing(why, QStringLiteral("cut short"));
     const qsizetype end = data.size() - SumLength;
     const QByteArray trailer = data.mid(end);
     if (!trailer.startsWith(SumLabel) || !trailer.endsWith('\n'))
-        return fail(why, QStringLiteral("cut short"));
-    if (trailer.mid(SumLabel.size(), 64) != digest(QByteArrayView(data).first(end)))
-        return fail(why, QStringLiteral("checksum mismatch"));
+        return failRing(why, QStringLiteral("cut short"));
+    if (trailer.mid(SumLabel.size(), 64) != ringDigest(QByteArrayView(data).first(end)))
+        return failRing(why, QStringLiteral("checksum mismatch"));
 
-    qsizetype at = Magic.size();
+    qsizetype at = RingMagic.size();
     if (QByteArrayView(data).sliced(at).startsWith(PosLabel) == false)
-        return fail(why, QStringLiteral("no write index"));
+        return failRing(why, QStringLiteral("no write index"));
     at += PosLabel.size();
     const qint64 histPos = readNumber(data, at, end);
     if (histPos < 0 || histPos >= HistoryRing::Size)
-        return fail(why, QStringLiteral("write index out of range"));
+        return failRing(why, QStringLiteral("write index out of range"));
     std::vector<QByteArray> entries(HistoryRing::Size);
     for (QByteArray &entry : entries) {
         const qint64 length = readNumber(data, at, end);
         if (length < 0 || length + 1 > end - at || data[at + length] != '\n')
-            return fail(why, QStringLiteral("malformed entry"));
+            return failRing(why, QStringLiteral("malformed entry"));
         entry = data.mid(at, length);
         at += length + 1;
     }
     if (at != end)
-        return fail(why, QStringLiteral("unexpected bytes after the entries"));
+        return failRing(why, QStringLiteral("unexpected bytes after the entries"));
     if (ring)
         rebuild(*ring, entries.data(), int(histPos));
     return true;

@@ -6,7 +6,7 @@ namespace {
 
 const QByteArray Label = QByteArrayLiteral("SHA256 ");
 
-QByteArray digest(QByteArrayView data)
+QByteArray sealDigest(QByteArrayView data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
@@ -17,7 +17,7 @@ namespace SealedText {
 
 QByteArray seal(const QByteArray &body)
 {
-    return body + Label + digest(body) + '\n';
+    return body + Label + sealDigest(body) + '\n';
 }
 
 bool open(const QByteArray &data, QByteArray *body, QString *why)
@@ -33,7 +33,7 @@ bool open(const QByteArray &data, QByteArray *body, QString *why)
     const QByteArrayView trailer = QByteArrayView(data).sliced(end);
     if (!trailer.startsWith(Label) || !trailer.endsWith('\n'))
         return fail("cut short");
-    if (trailer.sliced(Label.size(), 64) != digest(QByteArrayView(data).first(end)))
+    if (trailer.sliced(Label.size(), 64) != sealDigest(QByteArrayView(data).first(end)))
         return fail("checksum mismatch");
     if (body)
         *body = data.left(end);

@@ -3,10 +3,10 @@
 #include "BanList.h"
 #include "DropReason.h"
 #include "FlowLimiter.h"
-#include "RoomFigures.h"
 #include "PeerKind.h"
 #include "PeerSummary.h"
 #include "Refusal.h"
+#include "RoomFigures.h"
 #include "RoomStatus.h"
 #include "ServerSettings.h"
 #include "StateKeeper.h"
@@ -175,9 +175,9 @@ signals:
     // The state folder's events.
     void stateSaved(const QStringList &files, const QString &dir, int histPos);
     void stateSaveFailed(const QString &error);
-    void stateNothingSaved(StateFile file, const QString &dir);
-    void stateRestored(StateFile file, const QString &path, int histPos);
-    void stateDamaged(StateFile file, const QString &path, const QString &why,
+    void stateNothingSaved(StateFileKind file, const QString &dir);
+    void stateRestored(StateFileKind file, const QString &path, int histPos);
+    void stateDamaged(StateFileKind file, const QString &path, const QString &why,
                       const QString &keptAs);
     // The journal's events.
     void journalOpened(const QString &dir, int segments, qint64 maxBytes);

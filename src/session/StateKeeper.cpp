@@ -102,18 +102,18 @@ void StateKeeper::restoreRing()
     const StateStore::Loaded loaded = m_store.loadRing(&ring);
     switch (loaded.outcome) {
     case StateStore::Outcome::Missing:
-        emit nothingSaved(StateFile::Ring, m_store.dir());
+        emit nothingSaved(StateFileKind::Ring, m_store.dir());
         return;
     case StateStore::Outcome::Damaged:
         m_blocked = m_blocked || loaded.keptAs.isEmpty();
-        emit damaged(StateFile::Ring, m_store.ringPath(), loaded.why, loaded.keptAs);
+        emit damaged(StateFileKind::Ring, m_store.ringPath(), loaded.why, loaded.keptAs);
         return;
     case StateStore::Outcome::Restored:
         break;
     }
     m_network.restoreHistory(ring);
     m_savedRing = ring;
-    emit restored(StateFile::Ring, m_store.ringPath(), ring.HistPos());
+    emit restored(StateFileKind::Ring, m_store.ringPath(), ring.HistPos());
 }
 
 void StateKeeper::restorePicture()
@@ -125,39 +125,39 @@ void StateKeeper::restorePicture()
         return;
     case StateStore::Outcome::Damaged:
         m_blocked = m_blocked || loaded.keptAs.isEmpty();
-        emit damaged(StateFile::Picture, m_store.picturePath(), loaded.why, loaded.keptAs);
+        emit damaged(StateFileKind::Picture, m_store.picturePath(), loaded.why, loaded.keptAs);
         return;
     case StateStore::Outcome::Restored:
         break;
     }
     m_canvas.setPicture(picture);
-    emit restored(StateFile::Picture, m_store.picturePath(), 0);
+    emit restored(StateFileKind::Picture, m_store.picturePath(), 0);
 }
 
 void StateKeeper::restoreBans()
 {
     BanList bans;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (!loaded(StateFile::Bans, m_store.bansPath(), m_store.loadBans(&bans, now)))
+    if (!loaded(StateFileKind::Bans, m_store.bansPath(), m_store.loadBans(&bans, now)))
         return;
     m_network.bans() = bans;
-    emit restored(StateFile::Bans, m_store.bansPath(), int(bans.list(now).size()));
+    emit restored(StateFileKind::Bans, m_store.bansPath(), int(bans.list(now).size()));
 }
 
 void StateKeeper::restoreCleared()
 {
     std::vector<Picture> pictures;
     QList<QByteArray> pngs;
-    if (!loaded(StateFile::Cleared, m_store.clearedPath(),
+    if (!loaded(StateFileKind::Cleared, m_store.clearedPath(),
                 m_store.loadCleared(&pictures, &pngs, Canvas::Width, Canvas::Height)))
         return;
     ClearUndo &undo = m_network.clearUndo();
     undo.restore(pictures, pngs);
     m_clearedSaved = undo.generation();
-    emit restored(StateFile::Cleared, m_store.clearedPath(), undo.kept());
+    emit restored(StateFileKind::Cleared, m_store.clearedPath(), undo.kept());
 }
 
-bool StateKeeper::loaded(StateFile file, const QString &path, const StateStore::Loaded &loaded)
+bool StateKeeper::loaded(StateFileKind file, const QString &path, const StateStore::Loaded &loaded)
 {
     switch (loaded.outcome) {
     case StateStore::Outcome::Missing:

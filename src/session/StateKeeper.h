@@ -10,7 +10,7 @@ class Canvas;
 class Network;
 
 // The files of a state folder.
-enum class StateFile
+enum class StateFileKind
 {
     Ring,
     Picture,
@@ -45,9 +45,10 @@ signals:
     // restored bans and cleared pictures, how many there were.
     void saved(const QStringList &files, const QString &dir, int histPos);
     void saveFailed(const QString &error);
-    void nothingSaved(StateFile file, const QString &dir); // a fresh room
-    void restored(StateFile file, const QString &path, int histPos);
-    void damaged(StateFile file, const QString &path, const QString &why, const QString &keptAs);
+    void nothingSaved(StateFileKind file, const QString &dir); // a fresh room
+    void restored(StateFileKind file, const QString &path, int histPos);
+    void damaged(StateFileKind file, const QString &path, const QString &why,
+                 const QString &keptAs);
 
 private:
     void restoreRing();
@@ -55,7 +56,7 @@ private:
     void restoreBans();
     void restoreCleared();
     // Takes a load's outcome; true when it restored something.
-    bool loaded(StateFile file, const QString &path, const StateStore::Loaded &loaded);
+    bool loaded(StateFileKind file, const QString &path, const StateStore::Loaded &loaded);
     bool ringChanged() const;
 
     StateStore m_store;
