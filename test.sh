@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Release into build/ and runs every test with ctest. Then a
 # short fuzzing run of the receive path (build-fuzz/, when clang is there; seconds from
-# QUIBBO_FUZZ_SECONDS, default 60, 0 skips it) beside the core tests once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/). Any failure makes the exit
-# status non-zero.
+# QUIBBO_FUZZ_SECONDS, default 60, 0 skips it) and the core tests once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), both built beside the Release
+# tests. Any failure makes the exit status non-zero.
 set -eu
 QUIBBO_ROOT=$(cd "$(dirname "$0")" && pwd)
 . "$QUIBBO_ROOT/scripts/prepare.sh"
@@ -27,28 +27,37 @@ quibbo_prepare dpkg-dev lintian desktop-file-utils appstream chromium nginx open
 export QT_QPA_PLATFORM=offscreen
 status=0
 
-cd "$QUIBBO_ROOT/build"
-ctest --output-on-failure --parallel "$(nproc)" || status=1
+# Most of the Release tests wait on servers, sockets and browsers, leaving the cores half idle:
+# the sanitizer tree (the core alone, in Debug; the widgets add nothing there but build time)
+# and the fuzzer build and run beside them, at a lower priority so the tests keep their pace.
+echo "Building the sanitizer tree in the background (log: build-asan/build.log)"
+mkdir -p "$QUIBBO_ROOT/build-asan"
+(
+    cmake -S "$QUIBBO_ROOT" -B "$QUIBBO_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug \
+        -DQUIBBO_SANITIZE=ON -DQUIBBO_CORE_ONLY=ON >/dev/null &&
+        nice -n 10 cmake --build "$QUIBBO_ROOT/build-asan" --parallel "$(nproc)"
+) >"$QUIBBO_ROOT/build-asan/build.log" 2>&1 &
+asan_build_pid=$!
 
-# Fuzzing takes one core for a fixed time, so it runs beside the sanitizer tree's build and tests
-# instead of before them; its outcome is read at the end.
+# Fuzzing takes one core for a fixed time; its outcome is read at the end.
 fuzz_pid=""
 if [ "$fuzz_seconds" -gt 0 ]; then
     if command -v clang++ >/dev/null; then
         echo "Fuzzing the receive path for $fuzz_seconds s in the background (log: build-fuzz/fuzz.log)"
         mkdir -p "$QUIBBO_ROOT/build-fuzz"
-        "$QUIBBO_ROOT/tests/fuzz/run-fuzz.sh" "$fuzz_seconds" >"$QUIBBO_ROOT/build-fuzz/fuzz.log" 2>&1 &
+        nice -n 10 "$QUIBBO_ROOT/tests/fuzz/run-fuzz.sh" "$fuzz_seconds" \
+            >"$QUIBBO_ROOT/build-fuzz/fuzz.log" 2>&1 &
         fuzz_pid=$!
     else
         echo "clang++ not found: fuzzing skipped"
     fi
 fi
 
-# The core under the sanitizers; the widgets add nothing there but build time.
-cmake -S "$QUIBBO_ROOT" -B "$QUIBBO_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug \
-    -DQUIBBO_SANITIZE=ON -DQUIBBO_CORE_ONLY=ON >/dev/null
+cd "$QUIBBO_ROOT/build"
+ctest --output-on-failure --parallel "$(nproc)" || status=1
+
 cd "$QUIBBO_ROOT/build-asan"
-if cmake --build . --parallel "$(nproc)" >build.log 2>&1; then
+if wait "$asan_build_pid"; then
     ctest --output-on-failure --parallel "$(nproc)" || status=1
 else
     tail -n 60 build.log
