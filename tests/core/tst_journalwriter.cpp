@@ -125,10 +125,19 @@ void tst_JournalWriter::acceptedLinesAreWritten()
                 return journal->sync() && pictures > 1;
             },
             WaitMs));
-        const Fed more = feed(*journal, canvas, lines / 2, flushEvery, lines + 1);
+        const Fed more = feed(*journal, canvas, lines / 2 + 7, flushEvery, lines + 1);
         fed.text += more.text;
         fed.peers += more.peers;
     }
+    // Pictures as undo-clear puts back, then a few lines more: the last batch is a partial
+    // one, and PNGs of the picture, the writer's slowest work, lie before it in its queue.
+    constexpr int Pictures = 8;
+    for (int i = 0; i < Pictures; ++i)
+        journal->pictureReplaced();
+    const qsizetype linesBeforePicture = fed.peers.size();
+    const Fed last = feed(*journal, canvas, 3, 0, lines + 2);
+    fed.text += last.text;
+    fed.peers += last.peers;
     const QImage drawn = canvas.picture();
     if (stop)
         journal.reset();
@@ -141,16 +150,20 @@ void tst_JournalWriter::acceptedLinesAreWritten()
     QByteArray text;
     QList<quint32> peers;
     qint64 time = 0;
+    QList<qsizetype> pictureAfter; // how many lines come before each picture record
     for (const JournalRecord &record : records) {
         QVERIFY(record.timeMs >= time);
         time = record.timeMs;
         if (record.kind == JournalRecord::Kind::Line) {
             text += record.data;
             peers.append(record.peer);
+        } else if (record.kind == JournalRecord::Kind::Picture) {
+            pictureAfter.append(peers.size());
         }
     }
     QCOMPARE(text, fed.text);
     QCOMPARE(peers, fed.peers);
+    QCOMPARE(pictureAfter, QList<qsizetype>(Pictures, linesBeforePicture));
     QCOMPARE(pictureAt(dir, QDateTime::currentMSecsSinceEpoch() + 1000), drawn);
 }
 
