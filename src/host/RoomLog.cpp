@@ -6,9 +6,12 @@
 #include "gateway/MetricsEndpoint.h"
 #include "gateway/WebGateway.h"
 #include "net/PeerAddress.h"
+#include "session/JournalWriter.h"
 #include "session/PeerTable.h"
 #include "session/ServerSettings.h"
 #include "session/Session.h"
+
+#include <cstring>
 
 namespace {
 
@@ -276,9 +279,36 @@ RoomLog::RoomLog(Session &session, QObject *parent)
         qCInfo(logState).noquote()
             << QStringLiteral("journal over its bound: removed the oldest segment %1").arg(path);
     });
-    connect(&session, &Session::journalWriteFailed, this, [](const QString &error) {
-        qCWarning(logState).noquote()
-            << "journal writing failed; lines are lost until it works:" << error;
+    connect(&session, &Session::journalFailed, this,
+            [](JournalFault fault, const QString &path, int error) {
+                const QString reason = QString::fromLocal8Bit(std::strerror(error));
+                switch (fault) {
+                case JournalFault::CreateSegment:
+                    qCWarning(logState).noquote()
+                        << QStringLiteral("journal writing failed; lines are lost until it works: "
+                                          "cannot create %1: %2")
+                               .arg(path, reason);
+                    break;
+                case JournalFault::Write:
+                    qCWarning(logState).noquote()
+                        << QStringLiteral("journal writing failed; lines are lost until it works: "
+                                          "writing %1: %2")
+                               .arg(path, reason);
+                    break;
+                case JournalFault::Behind:
+                    qCWarning(logState).noquote()
+                        << QStringLiteral("journal in %1 is %2 MB behind the room: lines are lost "
+                                          "until its writes catch up")
+                               .arg(path)
+                               .arg(JournalWriter::MaxQueuedBytes / (1024 * 1024));
+                    break;
+                }
+            });
+    connect(&session, &Session::journalResumed, this, [](qint64 lost) {
+        qCInfo(logState).noquote()
+            << QStringLiteral("journal written again; %1 lost, a picture of the room follows them")
+                   .arg(lost == 1 ? QStringLiteral("1 line")
+                                  : QStringLiteral("%1 lines").arg(lost));
     });
 
     connect(&session, &Session::peerLineRefused, this,

@@ -1,25 +1,31 @@
 #pragma once
 
-#include "JournalRecord.h"
+#include "JournalFault.h"
+#include "JournalWriter.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
 class Canvas;
-class Picture;
 
 // The room's journal: every line the room takes, with its arrival time and its peer's id,
-// appended to segment files in a folder (see JournalRecord for the layout). Lines gather in
-// memory and are written by a timer, so about a second at most is lost on a crash and the
-// relay never writes a line at a time; a backlog of MaxBuffered bytes is written at once. A
-// full segment is followed by the next once the relay run that filled it has ended. Every segment
-// begins with a checkpoint of the picture, and another follows every CheckpointLines lines, so any
-// moment is rebuilt from a picture and the lines after it. The newest segment's torn or
-// damaged tail is cut off at start; past the size bound the oldest segments go.
+// appended to segment files in a folder (see JournalRecord for the layout). The room's thread
+// only places each line's record, its checksum left open, in a batch in memory; a JournalWriter
+// thread takes the checksums, encodes the pictures and writes. A batch is handed over when it
+// is full or by a timer, so about a second at most is lost on a crash. A full segment is
+// followed by the next once the relay run that filled it has ended. Every segment begins with a
+// checkpoint of the picture, and another follows every CheckpointLines lines, so any moment is
+// rebuilt from a picture and the lines after it. The newest segment's torn or damaged tail is
+// cut off at start; past the size bound the oldest segments go.
+//
+// When the disk falls so far behind that the writer's queue is full, the room does not wait
+// for it: lines are counted as lost (and told once) until a picture fits in the queue again,
+// which makes the journal whole from there on.
 class Journal : public QObject
 {
     Q_OBJECT
@@ -28,7 +34,10 @@ public:
     static constexpr int CheckpointLines = 4096;
     static constexpr int CheckpointSpacingMs = 250; // a flood waits for the timer's flush
     static constexpr qint64 MaxSegmentBytes = 8 * 1024 * 1024;
-    static constexpr qsizetype MaxBuffered = 64 * 1024;
+    static constexpr qsizetype BatchBytes = 64 * 1024;
+    // How long a rewind waits for the writer, and the process's end for the last writes.
+    static constexpr int WrittenWaitMs = 5000;
+    static constexpr int StopWaitMs = 10000;
 
     Journal(const QString &dir, qint64 maxBytes, Canvas &canvas, QObject *parent = nullptr);
     ~Journal() override;
@@ -44,11 +53,39 @@ public:
     qint64 now();
     // A line the room took from the slot (0: the server's own) at `timeMs` (from now(): the
     // lines of one delivery share it).
-    void line(int slot, QByteArrayView line, qint64 timeMs);
+    void line(int slot, QByteArrayView line, qint64 timeMs)
+    {
+        if (!m_writer)
+            return;
+        if (m_behind) {
+            ++m_lost; // until a picture makes the journal whole again
+            return;
+        }
+        // The cheapest part here, for every line the room relays: the record placed, its
+        // checksum left to the writer.
+        const quint32 peer = slot > 0 && size_t(slot) < m_peers.size() ? m_peers[size_t(slot)] : 0;
+        m_batch.used +=
+            JournalRecord::place(m_batch.bytes.data() + m_batch.used, JournalRecord::Kind::Line,
+                                 timeMs > m_lastTime ? timeMs : m_lastTime, peer,
+                                 line.first(qMin<qsizetype>(line.size(), JournalRecord::MaxLine)));
+        ++m_batch.records;
+        ++m_sinceCheckpoint;
+        if (m_batch.used >= BatchBytes)
+            handOver();
+        // Inside a relay run the picture lags the lines, so no checkpoint here: once the run
+        // has ended, and at most every CheckpointSpacingMs, since each costs a copy of it.
+        if (m_sinceCheckpoint >= CheckpointLines && !m_flushQueued &&
+            timeMs - m_lastCheckpoint >= CheckpointSpacingMs)
+            queueFlush();
+    }
     // The canvas's picture replaced by the server (undo-clear, rewind).
     void pictureReplaced();
-    // Writes what is buffered now.
+    // Hands what gathered to the writer; begins the next segment or takes a checkpoint when
+    // one is due.
     void flush();
+    // flush(), then waits (at most WrittenWaitMs, no events processed) until the files hold
+    // everything handed over: for reading the journal back. False when the writer is behind.
+    bool sync();
 
     // The size of a segment before the next one begins.
     qint64 segmentBytes() const { return m_segmentBytes; }
@@ -58,30 +95,30 @@ signals:
     // The segment ended in bytes that are no whole record: cut to its whole records.
     void tailCut(const QString &path, qint64 kept, qint64 dropped);
     void segmentRemoved(const QString &path);
-    void writeFailed(const QString &error);
+    // Lines are lost from now on (path: the segment; error: errno, 0 for Behind), told once...
+    void failed(JournalFault fault, const QString &path, int error);
+    // ...until the journal is whole again, `lost` lines later.
+    void resumed(qint64 lost);
 
 private:
-    bool full() const;
-    bool openSegment(QString *error);
-    void checkpoint(JournalRecord::Kind kind);
-    void write();
-    void bound();
-    void cutTail();
+    void queueFlush();
+    void handOver();
+    bool takePicture(JournalWriter::PictureKind kind);
+    void lose(qint64 lines);
+    void tell(const JournalWriter::Event &event);
 
     QString m_dir;
     qint64 m_maxBytes;
     qint64 m_segmentBytes;
     Canvas &m_canvas;
     QTimer m_timer;
-    QByteArray m_buffer;
+    std::shared_ptr<JournalWriter> m_writer; // none until started
+    JournalWriter::Batch m_batch;
     std::vector<quint32> m_peers; // by slot
-    int m_fd = -1;
-    quint64 m_number = 0;  // the open segment's
-    qint64 m_written = 0;  // bytes of the open segment
-    qint64 m_lastTime = 0; // times never go back, so the records are in time order
+    qint64 m_lastTime = 0;        // times never go back, so the records are in time order
     int m_sinceCheckpoint = 0;
-    qint64 m_segmentLines = 0;   // lines in the open segment: one holding a picture alone is full
-    bool m_failing = false;      // the last write failed: told once until one succeeds
+    bool m_behind = false;       // the writer's queue was full: lines are lost until a picture
+    qint64 m_lost = 0;           // lines lost meanwhile
     bool m_flushQueued = false;  // flush() runs once the event loop is back (a checkpoint, a roll)
     qint64 m_lastCheckpoint = 0; // when the latest picture was taken
 };

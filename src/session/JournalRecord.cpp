@@ -62,19 +62,32 @@ bool JournalRecord::isHeader(QByteArrayView bytes)
 void JournalRecord::append(QByteArray &out, Kind kind, qint64 timeMs, quint32 peer,
                            QByteArrayView data)
 {
-    // Written in place, one resize per record: this runs for every line the room relays.
+    // Written in place, one resize per record.
     const qsizetype from = out.size();
     out.resize(from + Overhead + data.size());
-    char *p = out.data() + from;
-    store32(p, quint32(data.size()));
-    p[4] = char(kind);
-    p[5] = p[6] = p[7] = 0;
-    store32(p + 8, quint32(quint64(timeMs)));
-    store32(p + 12, quint32(quint64(timeMs) >> 32));
-    store32(p + 16, peer);
+    place(out.data() + from, kind, timeMs, peer, data);
+    seal(out.data() + from);
+}
+
+qsizetype JournalRecord::place(char *at, Kind kind, qint64 timeMs, quint32 peer,
+                               QByteArrayView data)
+{
+    store32(at, quint32(data.size()));
+    at[4] = char(kind);
+    at[5] = at[6] = at[7] = 0;
+    store32(at + 8, quint32(quint64(timeMs)));
+    store32(at + 12, quint32(quint64(timeMs) >> 32));
+    store32(at + 16, peer);
     if (!data.isEmpty())
-        std::memcpy(p + 20, data.data(), size_t(data.size()));
-    store32(p + 20 + data.size(), checksum(p + 4, 16 + data.size()));
+        std::memcpy(at + 20, data.data(), size_t(data.size()));
+    return Overhead + data.size();
+}
+
+qsizetype JournalRecord::seal(char *at)
+{
+    const qsizetype size = qsizetype(get32(at));
+    store32(at + 20 + size, checksum(at + 4, 16 + size));
+    return Overhead + size;
 }
 
 JournalRecord::Read JournalRecord::read(QByteArrayView bytes, JournalRecord *record,

@@ -39,6 +39,11 @@ struct JournalRecord
     // Appends the record's bytes to `out`.
     static void append(QByteArray &out, Kind kind, qint64 timeMs, quint32 peer,
                        QByteArrayView data);
+    // The same in two steps, so the checksum can be taken elsewhere: place() writes the record
+    // at `at` (room for Overhead + data.size() bytes) but its checksum, seal() takes the
+    // checksum of the placed record at `at`; both return the record's size.
+    static qsizetype place(char *at, Kind kind, qint64 timeMs, quint32 peer, QByteArrayView data);
+    static qsizetype seal(char *at);
 
     enum class Read
     {

@@ -147,7 +147,8 @@ bool Session::useJournal(const QString &dir, qint64 maxBytes, QString *error)
             });
     connect(journal.get(), &Journal::tailCut, this, &Session::journalTailCut);
     connect(journal.get(), &Journal::segmentRemoved, this, &Session::journalSegmentRemoved);
-    connect(journal.get(), &Journal::writeFailed, this, &Session::journalWriteFailed);
+    connect(journal.get(), &Journal::failed, this, &Session::journalFailed);
+    connect(journal.get(), &Journal::resumed, this, &Session::journalResumed);
     if (!journal->start(error))
         return false;
     for (auto it = m_peers.constBegin(); it != m_peers.constEnd(); ++it)
@@ -167,7 +168,11 @@ bool Session::rewind(qint64 timeMs, QString *why)
         *why = QStringLiteral("not a server");
         return false;
     }
-    m_journal->flush(); // the file holds every line up to now
+    // The files hold every line up to now, or the rewind would miss the latest.
+    if (!m_journal->sync()) {
+        *why = QStringLiteral("the journal is behind its writes");
+        return false;
+    }
     Canvas past;
     if (!JournalReader::pictureAt(m_journal->dir(), timeMs, past, why))
         return false;
@@ -213,7 +218,7 @@ void Session::shutdown(const QString &why)
     if (m_keeper)
         m_keeper->saveNow();
     if (m_journal)
-        m_journal->flush();
+        m_journal->sync(); // on the disk before the process ends, told or not
     m_network->Unload();
 }
 

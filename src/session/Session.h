@@ -3,6 +3,7 @@
 #include "BanList.h"
 #include "DropReason.h"
 #include "FlowLimiter.h"
+#include "JournalFault.h"
 #include "PeerKind.h"
 #include "PeerSummary.h"
 #include "Refusal.h"
@@ -183,7 +184,10 @@ signals:
     void journalOpened(const QString &dir, int segments, qint64 maxBytes);
     void journalTailCut(const QString &path, qint64 kept, qint64 dropped);
     void journalSegmentRemoved(const QString &path);
-    void journalWriteFailed(const QString &error);
+    // Lines are lost from now on (path: the segment, or the folder when the disk is behind;
+    // error: errno, 0 for Behind), told once until the journal is whole again:
+    void journalFailed(JournalFault fault, const QString &path, int error);
+    void journalResumed(qint64 lostLines);
 
 private:
     friend class SessionProbe; // tests look inside through it

@@ -1,7 +1,8 @@
 // The room's journal on real server processes: a rewind to a moment before a Clear all gives
-// every peer and a newcomer exactly that moment's picture, a SIGKILL loses no more than the
-// lines of the last flush, a torn or damaged tail is cut at the last whole record wherever it
-// ends, and the size bound removes the oldest segments only.
+// every peer and a newcomer exactly that moment's picture, a rewind or a normal stop right
+// after drawing keeps the last lines, a SIGKILL loses no more than the lines of the last
+// flush, a torn or damaged tail is cut at the last whole record wherever it ends, and the size
+// bound removes the oldest segments only.
 #include "../core/PictureSessions.h"
 #include "../support/ModeratedServer.h"
 #include "canvas/Canvas.h"
@@ -101,6 +102,8 @@ private slots:
     void rewindBringsBackAMoment_data();
     void rewindBringsBackAMoment();
     void killLosesOnlyTheLastFlush();
+    void lastLinesAreKept_data();
+    void lastLinesAreKept();
     void tornTailIsCut_data();
     void tornTailIsCut();
     void sizeBoundRemovesTheOldest();
@@ -226,6 +229,43 @@ void tst_Journal::killLosesOnlyTheLastFlush()
     }
     QCOMPARE(JournalSegments::list(journal).size(), size_t(2));
     QVERIFY(pictureAt(journal, QDateTime::currentMSecsSinceEpoch()) == drawnFrom(drawing));
+}
+
+void tst_Journal::lastLinesAreKept_data()
+{
+    QTest::addColumn<bool>("rewind"); // a rewind to now, or a normal stop
+    QTest::newRow("rewind at once") << true;
+    QTest::newRow("stop at once") << false;
+}
+
+// The journal is written by a thread of its own; whatever the server took before a rewind or a
+// normal stop is in it: the rewind to now brings back the whole drawing, the stopped server's
+// files hold every line, without waiting for the flush interval.
+void tst_Journal::lastLinesAreKept()
+{
+    QFETCH(bool, rewind);
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    const QString journal = state.filePath(QStringLiteral("journal"));
+    ModeratedServer server(m_server, false);
+    QVERIFY2(server.startModerated(
+                 {QStringLiteral("--state"), state.path(), QStringLiteral("--journal")}),
+             server.log().constData());
+    auto drawer = server.join();
+    QVERIFY(drawer);
+    // Many batches of the writer, and a partial one at the end.
+    const QByteArray drawing =
+        randomSession(51, 4000, 0) + Protocol::ComposeClear() + randomSession(52, 2500, 0);
+    drawer->send(drawing);
+    QCOMPARE(withoutCounts(drawer->takeUntilPong()), QByteArray());
+    if (rewind) {
+        const CtlResult rewound = server.ctl({QStringLiteral("rewind"), QStringLiteral("-0s")});
+        QVERIFY2(rewound.status == 0, described(rewound));
+        QVERIFY(drawnFrom(withoutCounts(drawer->takeUntilPong())) == drawnFrom(drawing));
+    } else {
+        QCOMPARE(server.stop(SIGTERM), 0);
+        QCOMPARE(linesIn(recordsIn(journal)), drawing);
+    }
 }
 
 void tst_Journal::tornTailIsCut_data()

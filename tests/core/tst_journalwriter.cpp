@@ -1,0 +1,232 @@
+// The journal's writer thread, driven as the room drives it: every line handed over before a
+// normal stop or a sync is in the files, in order, with its peer and a checksum that reads
+// back, and the pictures written beside them rebuild the canvas; a segment that cannot be
+// created is told once, tried again and the journal goes on whole after it.
+#include "canvas/Canvas.h"
+#include "session/Journal.h"
+#include "session/JournalReader.h"
+#include "session/JournalRecord.h"
+#include "session/JournalSegments.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <memory>
+
+namespace {
+
+constexpr int WaitMs = 20000;
+
+// Every record of the folder, the oldest segment first.
+QList<JournalRecord> recordsIn(const QString &dir)
+{
+    QList<JournalRecord> records;
+    for (const JournalSegments::Segment &segment : JournalSegments::list(dir)) {
+        JournalSegments::read(segment.path, [&records](const JournalRecord &record) {
+            records.append(record);
+            return true;
+        });
+    }
+    return records;
+}
+
+struct Fed
+{
+    QByteArray text;      // the lines, in order
+    QList<quint32> peers; // each line's peer
+};
+
+// `count` strokes from three peers, each drawn on the canvas as the room draws it after
+// handing it to the journal; flush() every `flushEvery` lines, as the timer does.
+Fed feed(Journal &journal, Canvas &canvas, int count, int flushEvery, int seed)
+{
+    Fed fed;
+    for (int i = 0; i < count; ++i) {
+        const int slot = 1 + (i + seed) % 3;
+        const QByteArray line = QByteArray("110 ") + QByteArray::number((i * 7 + seed) % 400) +
+                                ' ' + QByteArray::number((i * 13) % 300) + ' ' +
+                                QByteArray::number((i * 11 + 50) % 400) + ' ' +
+                                QByteArray::number((i * 5 + seed) % 300) + ' ' +
+                                QByteArray::number((i * 2654435761u + seed) % 0xffffff) + " " +
+                                QByteArray::number(1 + 2 * (i % 3)) + "\r\n";
+        journal.line(slot, line, journal.now());
+        JournalRecord record;
+        record.data = line;
+        JournalReader::apply(record, canvas);
+        fed.text += line;
+        fed.peers.append(quint32(100 + slot));
+        if (flushEvery > 0 && (i + 1) % flushEvery == 0)
+            journal.flush();
+    }
+    return fed;
+}
+
+QImage pictureAt(const QString &dir, qint64 ms)
+{
+    Canvas canvas;
+    QString why;
+    if (!JournalReader::pictureAt(dir, ms, canvas, &why))
+        return QImage();
+    return canvas.picture();
+}
+
+} // namespace
+
+class tst_JournalWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void acceptedLinesAreWritten_data();
+    void acceptedLinesAreWritten();
+    void failedSegmentIsTriedAgain();
+};
+
+void tst_JournalWriter::acceptedLinesAreWritten_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("flushEvery");
+    QTest::addColumn<bool>("stop"); // a normal stop, or a sync as a rewind makes
+
+    QTest::newRow("a few lines, stopped at once") << 5 << 0 << true;
+    QTest::newRow("batches and a checkpoint, stopped") << 30000 << 1000 << true;
+    QTest::newRow("a few lines, synced") << 5 << 0 << false;
+    QTest::newRow("batches and a checkpoint, synced") << 30000 << 1000 << false;
+    QTest::newRow("one partial batch after many, synced") << 30001 << 30000 << false;
+}
+
+void tst_JournalWriter::acceptedLinesAreWritten()
+{
+    QFETCH(int, lines);
+    QFETCH(int, flushEvery);
+    QFETCH(bool, stop);
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    const QString dir = state.filePath(QStringLiteral("journal"));
+    Canvas canvas;
+    auto journal = std::make_unique<Journal>(dir, qint64(64) * 1024 * 1024, canvas);
+    QString error;
+    QVERIFY2(journal->start(&error), qPrintable(error));
+    for (int slot = 1; slot <= 3; ++slot)
+        journal->setPeer(slot, quint32(100 + slot));
+    Fed fed = feed(*journal, canvas, lines, flushEvery, lines);
+    if (lines >= Journal::CheckpointLines) {
+        // A checkpoint, as the timer takes it once the spacing has passed, and lines after it.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                journal->flush();
+                int pictures = 0;
+                for (const JournalRecord &record : recordsIn(dir))
+                    pictures += record.kind == JournalRecord::Kind::Checkpoint;
+                return journal->sync() && pictures > 1;
+            },
+            WaitMs));
+        const Fed more = feed(*journal, canvas, lines / 2 + 7, flushEvery, lines + 1);
+        fed.text += more.text;
+        fed.peers += more.peers;
+    }
+    // Pictures as undo-clear puts back, then a few lines more: the last batch is a partial
+    // one, and PNGs of the picture, the writer's slowest work, lie before it in its queue.
+    constexpr int Pictures = 8;
+    for (int i = 0; i < Pictures; ++i)
+        journal->pictureReplaced();
+    const qsizetype linesBeforePicture = fed.peers.size();
+    const Fed last = feed(*journal, canvas, 3, 0, lines + 2);
+    fed.text += last.text;
+    fed.peers += last.peers;
+    const QImage drawn = canvas.picture();
+    if (stop)
+        journal.reset();
+    else
+        QVERIFY(journal->sync());
+
+    const QList<JournalRecord> records = recordsIn(dir);
+    QVERIFY(!records.isEmpty());
+    QCOMPARE(records.first().kind, JournalRecord::Kind::Checkpoint);
+    QByteArray text;
+    QList<quint32> peers;
+    qint64 time = 0;
+    QList<qsizetype> pictureAfter; // how many lines come before each picture record
+    for (const JournalRecord &record : records) {
+        QVERIFY(record.timeMs >= time);
+        time = record.timeMs;
+        if (record.kind == JournalRecord::Kind::Line) {
+            text += record.data;
+            peers.append(record.peer);
+        } else if (record.kind == JournalRecord::Kind::Picture) {
+            pictureAfter.append(peers.size());
+        }
+    }
+    QCOMPARE(text, fed.text);
+    QCOMPARE(peers, fed.peers);
+    QCOMPARE(pictureAfter, QList<qsizetype>(Pictures, linesBeforePicture));
+    QCOMPARE(pictureAt(dir, QDateTime::currentMSecsSinceEpoch() + 1000), drawn);
+}
+
+void tst_JournalWriter::failedSegmentIsTriedAgain()
+{
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    const QString dir = state.filePath(QStringLiteral("journal"));
+    Canvas canvas;
+    // The smallest segments: 64 KiB.
+    Journal journal(dir, 1024 * 1024, canvas);
+    QSignalSpy failed(&journal, &Journal::failed);
+    QSignalSpy resumed(&journal, &Journal::resumed);
+    QString error;
+    QVERIFY2(journal.start(&error), qPrintable(error));
+    QCOMPARE(journal.segmentBytes(), qint64(64 * 1024));
+    // The next segment's name is taken by something that is no segment.
+    const QString blocked = dir + QLatin1Char('/') + JournalSegments::name(2);
+    QVERIFY(QDir().mkdir(blocked));
+    Fed before = feed(journal, canvas, 3000, 0, 1); // about 100 KB: the first segment is full
+    QVERIFY(journal.sync());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            journal.flush(); // as the timer does: the next segment once the spacing has passed
+            return !failed.isEmpty();
+        },
+        WaitMs));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).value<JournalFault>(), JournalFault::CreateSegment);
+    QCOMPARE(failed.first().at(1).toString(), blocked);
+    QCOMPARE(failed.first().at(2).toInt(), EEXIST);
+
+    // Lines while no segment is open are lost; the next try opens one and goes on whole.
+    const Fed lost = feed(journal, canvas, 10, 0, 2);
+    QVERIFY(journal.sync());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            journal.flush();
+            return !resumed.isEmpty();
+        },
+        WaitMs));
+    QCOMPARE(failed.size(), 1); // told once
+    const Fed after = feed(journal, canvas, 50, 0, 3);
+    QVERIFY(journal.sync());
+
+    const std::vector<JournalSegments::Segment> segments = JournalSegments::list(dir);
+    QCOMPARE(segments.size(), size_t(2));
+    QCOMPARE(segments[0].number, quint64(1));
+    QCOMPARE(segments[1].number, quint64(3));
+    QByteArray text;
+    for (const JournalRecord &record : recordsIn(dir)) {
+        if (record.kind == JournalRecord::Kind::Line)
+            text += record.data;
+    }
+    // A slow machine may have tried again before the lost lines came: then none are lost.
+    QVERIFY(text.startsWith(before.text) && text.endsWith(after.text));
+    const QByteArray middle =
+        text.mid(before.text.size(), text.size() - before.text.size() - after.text.size());
+    QVERIFY(middle.isEmpty() || middle == lost.text);
+    QCOMPARE(resumed.first().at(0).toLongLong(),
+             middle.isEmpty() ? qint64(lost.peers.size()) : qint64(0));
+    QCOMPARE(pictureAt(dir, QDateTime::currentMSecsSinceEpoch() + 1000), canvas.picture());
+}
+
+QTEST_GUILESS_MAIN(tst_JournalWriter)
+#include "tst_journalwriter.moc"
