@@ -42,6 +42,7 @@ int SlotSender::SockSend(const QByteArray &line, RingPlace place)
 
 void SlotSender::record(const QByteArray &line, RingPlace place)
 {
+    forgetFramedReplay();
     if (place == RingPlace::ReplaceNewest)
         m_history.replaceNewest(line);
     else
@@ -70,6 +71,7 @@ int SlotSender::SockRelay(const RelayRun &run, int from)
             frame = WebSocketFrame::text(run.text());
         sent += sendBytes(i, frame, 0, frame.size());
     }
+    forgetFramedReplay();
     m_history.record(run);
     EndBatch();
     return sent;
@@ -105,7 +107,8 @@ qint64 SlotSender::HistorySend(int slot)
         return sent ? bytesOf(parts) : 0;
     }
     // The ring's own lines, shared by every newcomer; they leave at once, in one system call.
-    const QList<QByteArray> parts = framed(m_history.replayParts());
+    const QList<QByteArray> parts =
+        m_slots[slot].SpeaksWebSocket() ? framedReplay() : m_history.replayParts();
     if (parts.isEmpty())
         return 0;
     BeginBatch();
@@ -135,8 +138,18 @@ void SlotSender::SendReplayToAll(const QList<QByteArray> &parts)
     EndBatch();
 }
 
+QList<QByteArray> SlotSender::framedReplay()
+{
+    if (m_framedReplay.isEmpty() || m_framedVersion != m_history.version()) {
+        m_framedReplay = WebSocketFrame::textParts(m_history.replayParts());
+        m_framedVersion = m_history.version();
+    }
+    return m_framedReplay;
+}
+
 void SlotSender::HistoryClear()
 {
+    forgetFramedReplay();
     m_history.clear();
 }
 

@@ -86,6 +86,11 @@ signals:
     void budgetExceeded(int slot);
 
 private:
+    // The ring's replay as text frames, made once per state of the ring for every browser
+    // newcomer until the next change (which lets it go first, so the lines it shares count as
+    // gone from the ring only while a newcomer's queue still holds them).
+    QList<QByteArray> framedReplay();
+    void forgetFramedReplay() { m_framedReplay.clear(); }
     // The bytes as they are (a frame already, for a browser), shared.
     bool sendBytes(int slot, const QByteArray &buffer, qsizetype from, qsizetype length);
     void flushWritten();
@@ -99,6 +104,8 @@ private:
     qint64 m_outputBudget = qint64(256) * 1024 * 1024;
     int m_batchDepth = 0;
     NewcomerReplay *m_replay = nullptr;
+    QList<QByteArray> m_framedReplay;
+    quint64 m_framedVersion = 0;
     bool m_queued = false;         // some slot of this batch kept unsent bytes
     std::vector<int> m_written;    // slots sent to in this batch
     std::vector<char> m_isWritten; // by slot: listed in m_written
