@@ -28,7 +28,7 @@ public:
     // While on, the reader is shown no received bytes, as while held for unsent bytes; turned
     // off, the reader hears of what waits once the current event is over.
     void holdReading(bool on);
-    // None while held: QWebSocket reads frames only while it sees bytes.
+    // None while held: the request reader reads only while it sees bytes.
     qint64 bytesAvailable() const override;
     // Ends the connection at once with a reset; `why` is told through ended() first.
     void reset(const QString &why);
