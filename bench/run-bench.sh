@@ -5,13 +5,15 @@
 #   bench/run-bench.sh [--quick] [--rounds 5] [--build DIR] [--receivers "4 16 64"]
 #                      [--seconds 2] [--latency-rate 500] [--latency-seconds 3]
 #                      [--latency-receivers 16] [--joiners 1000] [--timeout 60]
-#                      [--reference-only] [--window] [--metrics]
+#                      [--reference-only] [--window] [--metrics] [--web]
 #
 # --quick is one round, for trying it out. DIR defaults to build-bench beside this folder; it
 # is configured (Release) when it has no cache yet and brought up to date with cmake --build.
 # --window also builds the desktop program and times its window's repaints under load.
 # --metrics also runs quibbo-server with --metrics, scraped once a second during every run,
 # and adds its columns beside the plain one.
+# --web also runs quibbo-server with --web, its receivers and joiners browsers (WebSockets of
+# the web port; the sender stays a TCP peer), and adds their columns beside the TCP ones.
 # Every line the load generator receives is checked: a loss, a duplicate or a reordering,
 # or any other failed run, stops the benchmark; the table shows FAIL and the exit status
 # is 1. Everything runs on loopback, every wait is bounded, and only processes started
@@ -31,6 +33,7 @@ TIMEOUT=60
 WITH_QUIBBO=1
 WINDOW=0
 METRICS=0
+WEB=0
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -47,7 +50,8 @@ while [ $# -gt 0 ]; do
     --reference-only) WITH_QUIBBO=0; shift ;;
     --window) WINDOW=1; shift ;;
     --metrics) METRICS=1; shift ;;
-    -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --web) WEB=1; shift ;;
+    -h | --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-bench: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -195,6 +199,19 @@ json_num() { printf '%s' "$1" | sed -n "s/.*\"$2\":\([-0-9.eE+]*\).*/\1/p"; }
 json_word() { printf '%s' "$1" | sed -n "s/.*\"$2\":\([a-z]*\).*/\1/p"; }
 json_str() { printf '%s' "$1" | sed -n "s/.*\"$2\":\"\(\([^\"\\\\]\|\\\\.\)*\)\".*/\1/p" | sed 's/\\\(.\)/\1/g'; }
 
+# quibbo-server with --web on a free port beside its own.
+start_web() {
+    WEB_PORT=$((20000 + RANDOM % 40000))
+    while listening "$WEB_PORT"; do WEB_PORT=$((20000 + RANDOM % 40000)); done
+    start_quibbo --web "$WEB_PORT" || return 1
+    for _ in $(seq 250); do
+        listening "$WEB_PORT" && return 0
+        sleep 0.02
+    done
+    stop_server
+    return 1
+}
+
 # ---- loads -----------------------------------------------------------------------------
 # Each load: a key, the row title, and loadgen's arguments. Throughput for every shape and N,
 # then latency, then the burst of joiners (which also gives the memory per client).
@@ -216,7 +233,10 @@ measure() {
     reference) start_reference ;;
     quibbo) start_quibbo ;;
     metrics) : >"$OUT/scrapes"; start_metrics ;;
+    web) start_web ;;
     esac || note="server did not start"
+    local extra=""
+    [ "$kind" = web ] && extra="--web-port $WEB_PORT"
     if [ -z "$note" ] && [ "$(readlink "/proc/$SERVER_PID/exe")" = "" ]; then
         note="server process not found"
     fi
@@ -224,7 +244,7 @@ measure() {
     if [ -z "$note" ]; then
         # shellcheck disable=SC2086
         json=$(timeout $((TIMEOUT + 30)) "$LOADGEN" --port "$SERVER_PORT" --server-pid "$SERVER_PID" \
-            --timeout "$TIMEOUT" --label "$kind" $args 2>&1 | grep '^{' | tail -n 1)
+            --timeout "$TIMEOUT" --label "$kind" $args $extra 2>&1 | grep '^{' | tail -n 1)
         kill -0 "$SERVER_PID" 2>/dev/null || note="server exited during the run"
     fi
     stop_server
@@ -269,10 +289,18 @@ measure() {
 # ---- rounds ----------------------------------------------------------------------------
 KINDS="reference"
 [ "$WITH_QUIBBO" = 1 ] && KINDS="reference quibbo"
+# The third column: quibbo-server --metrics, or with browsers for receivers.
+THIRD=""
+[ "$METRICS" = 1 ] && [ "$WEB" = 1 ] && { log "run-bench: --metrics or --web, not both"; exit 2; }
 if [ "$WITH_QUIBBO" = 1 ] && [ "$METRICS" = 1 ]; then
     command -v curl >/dev/null && command -v stdbuf >/dev/null ||
         { log "run-bench: --metrics scrapes with curl, which is not installed"; exit 1; }
     KINDS="reference quibbo metrics"
+    THIRD=metrics
+fi
+if [ "$WITH_QUIBBO" = 1 ] && [ "$WEB" = 1 ]; then
+    KINDS="reference quibbo web"
+    THIRD=web
 fi
 SCRAPES=0
 # Other work on the machine shows in the figures: the table says how busy it was.
@@ -328,7 +356,7 @@ title() {
 }
 
 row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok [quibbo+m ratio-m cpu-m]
-    if [ "$METRICS" = 1 ]; then
+    if [ -n "$THIRD" ]; then
         printf '| %-50s | %4s | %12s | %12s | %7s | %9s | %9s | %12s | %7s | %9s | %-11s |\n' \
             "$1" "$2" "$3" "$4" "$5" "$6" "$7" "${9:-}" "${10:-}" "${11:-}" "$8"
     else
@@ -343,7 +371,10 @@ row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok [quibbo+m ratio-m cpu-m
     echo "load average (1, 5, 15 min) at the start: $LOAD_START; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
     [ -n "$QUIBBO_NOTE" ] && echo "note: $QUIBBO_NOTE"
     echo
-    if [ "$METRICS" = 1 ]; then
+    if [ "$THIRD" = web ]; then
+        row "load" "N" "reference" "quibbo" "q / ref" "CPU ref" "CPU q" "ok ref+q+w" "q browsers" "w / q" "CPU w"
+        printf '|%s|\n' "----------------------------------------------------|------|--------------|--------------|---------|-----------|-----------|--------------|---------|-----------|-------------"
+    elif [ "$THIRD" = metrics ]; then
         row "load" "N" "reference" "quibbo" "q / ref" "CPU ref" "CPU q" "ok ref+q+m" "q metrics" "m / q" "CPU m"
         printf '|%s|\n' "----------------------------------------------------|------|--------------|--------------|---------|-----------|-----------|--------------|---------|-----------|-------------"
     else
@@ -353,9 +384,9 @@ row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok [quibbo+m ratio-m cpu-m
     for load in "${LOADS[@]}"; do
         IFS='|' read -r key n _ <<<"$load"
         okc="$(okcount reference "$key")+$(okcount quibbo "$key")"
-        [ "$METRICS" = 1 ] && okc="$okc+$(okcount metrics "$key")"
-        r1=$(median 5 reference "$key") q1=$(median 5 quibbo "$key") m1=$(median 5 metrics "$key")
-        r2=$(median 6 reference "$key") q2=$(median 6 quibbo "$key") m2=$(median 6 metrics "$key")
+        [ -n "$THIRD" ] && okc="$okc+$(okcount "$THIRD" "$key")"
+        r1=$(median 5 reference "$key") q1=$(median 5 quibbo "$key") m1=$(median 5 "${THIRD:-none}" "$key")
+        r2=$(median 6 reference "$key") q2=$(median 6 quibbo "$key") m2=$(median 6 "${THIRD:-none}" "$key")
         case "$key" in
         tp-*)
             row "$(title "$key")" "$n" "$(fmt "$r1" 0)" "$(fmt "$q1" 0)" "$(ratio "$q1" "$r1")" \
@@ -374,6 +405,7 @@ row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok [quibbo+m ratio-m cpu-m
     done
     echo
     echo "CPU: the server's CPU-seconds (user + system, from /proc/PID/stat) per million deliveries."
+    [ "$THIRD" = web ] && echo "q browsers: quibbo-server --web, every receiver and joiner a browser's WebSocket (the sender a TCP peer); w / q: browsers over TCP peers."
     [ "$METRICS" = 1 ] && echo "q metrics: quibbo-server --metrics, GET /metrics once a second during every run ($SCRAPES scrapes, every one answered); m / q: with over without."
     if [ "$WITH_QUIBBO" = 1 ]; then
         verdict() { awk -v r="$1" -v lim="$2" -v op="$3" 'BEGIN {
@@ -392,6 +424,21 @@ row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok [quibbo+m ratio-m cpu-m
         echo "goal: throughput quibbo / reference >= 0.9 for every load: lowest $low ($(verdict "$low" 0.9 '>='))"
         echo "goal: latency p50 quibbo / reference <= 1.2: $p50 ($(verdict "$p50" 1.2 '<='))"
         echo "goal: latency p99 quibbo / reference <= 1.5: $p99 ($(verdict "$p99" 1.5 '<='))"
+        if [ "$THIRD" = web ]; then
+            wlow="-"
+            for load in "${LOADS[@]}"; do
+                key=${load%%|*}
+                case "$key" in tp-*) ;; *) continue ;; esac
+                r=$(ratio "$(median 5 web "$key")" "$(median 5 quibbo "$key")")
+                if [ "$r" = - ]; then wlow=-; break; fi
+                if [ "$wlow" = - ] || awk -v a="$r" -v b="$wlow" 'BEGIN { exit !(a < b) }'; then wlow=$r; fi
+            done
+            wp50=$(ratio "$(median 5 web lat)" "$(median 5 quibbo lat)")
+            wmem=$(ratio "$(median 6 web join)" "$(median 6 quibbo join)")
+            echo "goal: throughput browsers / TCP peers >= 0.8 for every load: lowest $wlow ($(verdict "$wlow" 0.8 '>='))"
+            echo "goal: latency p50 browsers / TCP peers <= 1.2: $wp50 ($(verdict "$wp50" 1.2 '<='))"
+            echo "goal: memory per idle browser / TCP peer <= 1.5: $wmem ($(verdict "$wmem" 1.5 '<='))"
+        fi
     fi
     if [ "$WINDOW" = 1 ] && [ "$WITH_QUIBBO" = 1 ] && [ -x "$TOOLS/uiprobe" ] && [ -z "$STOPPED" ]; then
         echo

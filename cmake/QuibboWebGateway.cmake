@@ -1,4 +1,4 @@
-# quibbo_gateway: the page server and the WebSocket bridge (src/gateway), linked by
+# quibbo_gateway: the page server and the WebSocket upgrade (src/gateway), linked by
 # quibbo-server and by the desktop program. The page is every file at the top of page/ plus
 # the raster module when it is built, compiled in under ":/page/"; the server serves exactly
 # those.

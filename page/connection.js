@@ -1,4 +1,6 @@
-// The page's connection to the room: one WebSocket carrying one message line per message.
+// The page's connection to the room: one WebSocket. The page sends one message line per
+// message; the server sends its lines as they go to every peer, several in a message, each
+// ending with CR LF.
 // It connects when asked and never on its own, so a server that went away is not hammered.
 // When the server turns the page away or ends it, the close code says why: 4000 plus the HTTP
 // status of the reason (4503 the room is full, 4403 a key refused), 1001 a server that stops.
@@ -21,6 +23,18 @@ export function countText(line) {
   let end = 4;
   while (end < line.length && line[end] !== ' ' && line[end] !== '\r') end += 1;
   return end > 4 ? line.slice(4, end) : '';
+}
+
+// The lines of a message from the server, without their line ends; `rest` holds the start of
+// a line whose end is still to come (the server never cuts one, but a message is not trusted
+// to end with a whole line). Returns the lines and the new rest.
+export function linesOf(message, rest = '') {
+  const pieces = (rest + message).split('\n');
+  const last = pieces.pop();
+  return {
+    lines: pieces.map((line) => (line.endsWith('\r') ? line.slice(0, -1) : line)),
+    rest: last,
+  };
 }
 
 // Why a connection ended, from its close code and whether it was ever open; undefined when
@@ -70,6 +84,7 @@ export class Connection {
     const socket = new WebSocket(this.url, this.protocols);
     this.socket = socket;
     let opened = false;
+    let rest = '';
     socket.addEventListener('open', () => {
       if (socket !== this.socket) return;
       opened = true;
@@ -79,7 +94,12 @@ export class Connection {
     });
     socket.addEventListener('message', (event) => {
       if (socket !== this.socket || typeof event.data !== 'string') return;
-      this.handlers.line(event.data);
+      const taken = linesOf(event.data, rest);
+      rest = taken.rest.length < 65536 ? taken.rest : ''; // no line is that long
+      for (const line of taken.lines) {
+        if (socket !== this.socket) return; // a handler ended the connection
+        this.handlers.line(line);
+      }
     });
     socket.addEventListener('close', (event) => {
       if (socket !== this.socket) return;

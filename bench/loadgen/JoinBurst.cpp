@@ -6,6 +6,7 @@
 #include "ProcStat.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -29,9 +30,12 @@ struct Joiner
 
 } // namespace
 
-JoinResult JoinBurst::run(const sockaddr_in &addr, int count, int serverPid,
-                          std::int64_t deadlineUs)
+JoinResult JoinBurst::run(const sockaddr_in &tcpAddr, int count, int serverPid,
+                          std::int64_t deadlineUs, int webPort)
 {
+    sockaddr_in addr = tcpAddr;
+    if (webPort > 0)
+        addr.sin_port = htons(static_cast<uint16_t>(webPort));
     JoinResult r;
     r.ran = true;
     r.joiners = count;
@@ -56,6 +60,11 @@ JoinResult JoinBurst::run(const sockaddr_in &addr, int count, int serverPid,
         }
         epoll_event ev{};
         ev.events = EPOLLIN;
+        if (webPort > 0) {
+            // A browser sends its upgrade once connected.
+            joiners[i].peer->speakWebSocket(webPort);
+            ev.events |= EPOLLOUT;
+        }
         ev.data.u64 = static_cast<std::uint64_t>(i);
         epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
     }
@@ -71,6 +80,20 @@ JoinResult JoinBurst::run(const sockaddr_in &addr, int count, int serverPid,
         for (int k = 0; k < n && r.error.empty(); ++k) {
             Joiner &j = joiners[events[k].data.u64];
             Peer &p = *j.peer;
+            if ((events[k].events & EPOLLOUT) && p.outputLeft() > 0) {
+                if (!p.flush()) {
+                    r.error = "send failed on joiner " + std::to_string(events[k].data.u64);
+                    break;
+                }
+                if (p.outputLeft() == 0) {
+                    epoll_event ev{};
+                    ev.events = EPOLLIN;
+                    ev.data.u64 = events[k].data.u64;
+                    epoll_ctl(ep, EPOLL_CTL_MOD, p.fd(), &ev);
+                }
+            }
+            if (!(events[k].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+                continue;
             Peer::Read got = p.readSome();
             if (got == Peer::Read::Closed) {
                 r.error = "the server closed joiner " + std::to_string(events[k].data.u64);

@@ -13,5 +13,5 @@ class JoinBurst
 {
 public:
     static JoinResult run(const sockaddr_in &addr, int count, int serverPid,
-                          std::int64_t deadlineUs);
+                          std::int64_t deadlineUs, int webPort = 0);
 };

@@ -27,11 +27,14 @@ const char *LoadOptions::usage()
            "               [--latency-rate 500] [--latency-seconds 3] [--joiners 1000]\n"
            "               [--mode throughput|latency|both|joiners] [--no-replay]\n"
            "               [--server-pid PID] [--timeout 120] [--label TEXT]\n"
+           "               [--web-port W]\n"
            "Connects one sender and N receivers to a server of the drawing protocol and\n"
            "prints fan-out throughput, one-way latency and a newcomer's replay time, or the\n"
            "time a burst of joiners takes to be served and the memory they cost. Every\n"
            "receiver checks every line; any loss, duplicate or reordering fails the run\n"
-           "(exit status 1). The last line of output is one JSON object with every figure.\n";
+           "(exit status 1). With --web-port the receivers and joiners are browsers: WebSockets\n"
+           "of the server's web port W, their text frames taken apart into lines.\n"
+           "The last line of output is one JSON object with every figure.\n";
 }
 
 bool LoadOptions::parse(int argc, char **argv, std::string &error)
@@ -46,11 +49,11 @@ bool LoadOptions::parse(int argc, char **argv, std::string &error)
             replay = false;
             continue;
         }
-        static const char *const valued[] = {
-            "--host",      "--label",     "--mode",         "--port",
-            "--receivers", "--lines",     "--latency-rate", "--latency-seconds",
-            "--timeout",   "--shape",     "--pen",          "--seconds",
-            "--joiners",   "--server-pid"};
+        static const char *const valued[] = {"--host",    "--label",        "--mode",
+                                             "--port",    "--web-port",     "--receivers",
+                                             "--lines",   "--latency-rate", "--latency-seconds",
+                                             "--timeout", "--shape",        "--pen",
+                                             "--seconds", "--joiners",      "--server-pid"};
         bool known = false;
         for (const char *v : valued)
             known = known || a == v;
@@ -89,6 +92,8 @@ bool LoadOptions::parse(int argc, char **argv, std::string &error)
             serverPid = static_cast<int>(n);
         } else if (a == "--port" && (good = toNumber(v, 1, 65535, n)))
             port = static_cast<int>(n);
+        else if (a == "--web-port" && (good = toNumber(v, 1, 65535, n)))
+            webPort = static_cast<int>(n);
         else if (a == "--receivers" && (good = toNumber(v, 1, 1000, n)))
             receivers = static_cast<int>(n);
         else if (a == "--lines" && (good = toNumber(v, 0, 100'000'000, n)))

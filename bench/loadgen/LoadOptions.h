@@ -12,6 +12,7 @@ class LoadOptions
 public:
     std::string host = "127.0.0.1";
     int port = 1300;
+    int webPort = 0; // receivers and joiners are browsers on this web port when set
     int receivers = 16;
     BenchLine::Style style;
     std::uint64_t lines = 0; // the throughput run sends at least this many lines

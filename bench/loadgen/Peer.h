@@ -29,6 +29,11 @@ public:
     };
     // One recv() into the buffer.
     Read readSome();
+    // From now on the connection is a browser's: the upgrade request is queued (flush() sends
+    // it), the answer's head is skipped and the server's text frames are taken apart, so the
+    // buffer holds the lines they carry as a TCP peer's would.
+    void speakWebSocket(int port);
+    bool webSocket() const { return web_; }
 
     // Calls onLine(ptr, len) for every complete line (LF included) and keeps the rest.
     template <typename F> void takeLines(F &&onLine)
@@ -73,6 +78,17 @@ public:
     std::int64_t doneUs = 0;
 
 private:
+    // Takes the frames out of `n` received bytes at `data` into the buffer; false when the
+    // server closed the WebSocket or sent what it never sends.
+    bool unframe(const char *data, std::size_t n);
+
+    bool web_ = false;
+    bool headDone_ = false;
+    std::string head_;             // the upgrade answer's head, until its empty line
+    unsigned char frameHead_[10];  // the header of the frame being read
+    std::size_t frameHeadLen_ = 0; // bytes of it so far
+    std::uint64_t payloadLeft_ = 0;
+    std::vector<char> raw_; // one receive, before its frames are taken apart
     int fd_;
     std::vector<char> in_;
     std::size_t inLen_ = 0;

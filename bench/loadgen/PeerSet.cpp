@@ -4,6 +4,7 @@
 #include "BenchLine.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/tcp.h>
@@ -40,8 +41,10 @@ PeerSet::~PeerSet()
 }
 
 bool PeerSet::connect(const sockaddr_in &addr, int receivers, std::int64_t deadlineUs,
-                      std::string &error)
+                      std::string &error, int webPort)
 {
+    sockaddr_in webAddr = addr;
+    webAddr.sin_port = htons(static_cast<uint16_t>(webPort));
     if (epfd_ < 0) {
         error = std::string("epoll_create1: ") + std::strerror(errno);
         return false;
@@ -54,7 +57,8 @@ bool PeerSet::connect(const sockaddr_in &addr, int receivers, std::int64_t deadl
             return false;
         }
         peers_.push_back(std::make_unique<Peer>(fd));
-        if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) < 0 &&
+        const sockaddr_in &to = i > 0 && webPort > 0 ? webAddr : addr;
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0 &&
             errno != EINPROGRESS) {
             error = std::string("connect: ") + std::strerror(errno);
             return false;
@@ -84,6 +88,13 @@ bool PeerSet::connect(const sockaddr_in &addr, int receivers, std::int64_t deadl
             if (soError != 0) {
                 error = std::string("connect: ") + std::strerror(soError);
                 return false;
+            }
+            if (i > 0 && webPort > 0) {
+                peers_[i]->speakWebSocket(webPort);
+                if (!peers_[i]->flush() || peers_[i]->outputLeft() > 0) {
+                    error = "the upgrade request was not taken at once";
+                    return false;
+                }
             }
             done[i] = true;
             --pending;

@@ -28,8 +28,9 @@ public:
     PeerSet(const PeerSet &) = delete;
     PeerSet &operator=(const PeerSet &) = delete;
 
+    // With `webPort` the receivers are browsers: WebSockets of the web port on that address.
     bool connect(const sockaddr_in &addr, int receivers, std::int64_t deadlineUs,
-                 std::string &error);
+                 std::string &error, int webPort = 0);
     // Waits until every peer shows the same participant count (skipped with a warning when
     // the server sends none within 10 s), then sends a sync line and waits for it everywhere.
     bool settle(std::int64_t deadlineUs, std::string &error, std::string &warning);

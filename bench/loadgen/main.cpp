@@ -36,7 +36,7 @@ int main(int argc, char **argv)
         // A burst of joiners meets a full ring: one sender and one receiver fill it first.
         const int receivers = o.join ? 1 : o.receivers;
         std::int64_t t = nowUs();
-        bool ready = set.connect(addr, receivers, deadline, error);
+        bool ready = set.connect(addr, receivers, deadline, error, o.webPort);
         all.setup.connectMs = (nowUs() - t) / 1000.0;
         if (ready) {
             t = nowUs();
@@ -56,7 +56,7 @@ int main(int argc, char **argv)
         if (ready && o.join) {
             ThroughputResult fill = ThroughputPhase::run(set, {o.style, 501, 0, 0}, deadline);
             if (fill.ok)
-                all.join = JoinBurst::run(addr, o.joiners, o.serverPid, deadline);
+                all.join = JoinBurst::run(addr, o.joiners, o.serverPid, deadline, o.webPort);
             else
                 error = "filling the ring: " + fill.error;
         }

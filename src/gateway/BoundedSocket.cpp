@@ -37,7 +37,7 @@ qint64 BoundedSocket::writeData(const char *data, qint64 size)
     if (waiting > HoldBytes)
         m_held = true;
     if (waiting > LimitBytes && !m_resetQueued) {
-        // Not from inside a writer (QWebSocket may be in the middle of a frame).
+        // Not from inside a writer (it may be in the middle of an answer).
         m_resetQueued = true;
         QMetaObject::invokeMethod(
             this,

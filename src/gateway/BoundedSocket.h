@@ -5,10 +5,10 @@
 
 class QTimer;
 
-// A connection of the web port whose unsent bytes are bounded, whoever writes them: the page's
-// answers, a WebSocket's messages and the pongs Qt sends by itself for a peer's pings. Past
-// HoldBytes its reader is shown no received bytes, so no more requests or frames are read
-// (and no pings become pongs) until half of that is left; past LimitBytes, or when bytes have
+// A connection of the web port, while it is one (until it is upgraded to a WebSocket and its
+// descriptor goes to a slot), whose unsent bytes are bounded: the page's answers. Past
+// HoldBytes its reader is shown no received bytes, so no more requests are read until half
+// of that is left; past LimitBytes, or when bytes have
 // waited StallMs without the peer taking any, the connection is reset. Its reader may hold
 // reading too (holdReading), for as long as it cannot pass on what it would read: then, once
 // Qt's read buffer is full, the system's fills and the peer's sends wait.
@@ -16,8 +16,8 @@ class BoundedSocket : public QTcpSocket
 {
     Q_OBJECT
 public:
-    // Above a bridge's own bound (1 MiB) and the one read that may follow it, so only a peer
-    // that keeps asking without reading reaches it.
+    // Above one answer's chunk and the one read that may follow it, so only a peer that keeps
+    // asking without reading reaches it.
     static constexpr qint64 HoldBytes = 1280 * 1024;
     static constexpr qint64 LimitBytes = 4 * 1024 * 1024;
     static constexpr int StallMs = 20000;
@@ -28,7 +28,7 @@ public:
     // While on, the reader is shown no received bytes, as while held for unsent bytes; turned
     // off, the reader hears of what waits once the current event is over.
     void holdReading(bool on);
-    // None while held: QWebSocket reads frames only while it sees bytes.
+    // None while held: the request reader reads only while it sees bytes.
     qint64 bytesAvailable() const override;
     // Ends the connection at once with a reset; `why` is told through ended() first.
     void reset(const QString &why);

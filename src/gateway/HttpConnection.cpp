@@ -83,7 +83,7 @@ void HttpConnection::readHead()
         return;
     }
     if (request.asksForWebSocket()) {
-        upgrade(request);
+        upgrade(request, scan.length);
         return;
     }
     m_socket->skip(scan.length);
@@ -92,7 +92,7 @@ void HttpConnection::readHead()
     send(answer);
 }
 
-void HttpConnection::upgrade(const RequestHead &request)
+void HttpConnection::upgrade(const RequestHead &request, qsizetype headLength)
 {
     const HttpSite::Upgrade allowed = m_site.upgrade(request, m_host, m_port);
     if (allowed.status) {
@@ -101,11 +101,12 @@ void HttpConnection::upgrade(const RequestHead &request)
     }
     m_state = State::Done;
     m_timer->stop();
+    m_socket->skip(headLength);
     disconnect(m_socket, nullptr, this, nullptr);
     BoundedSocket *socket = m_socket;
     m_socket = nullptr;
     socket->setParent(nullptr);
-    emit upgradeReady(socket, allowed.origin, allowed.protocol);
+    emit upgradeReady(socket, allowed.origin, allowed.protocol, request.field("sec-websocket-key"));
     deleteLater();
 }
 

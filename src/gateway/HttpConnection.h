@@ -20,7 +20,7 @@ class RequestHead;
 // order and never pile up. Between requests a connection may wait IdleTimeoutMs. A refusal is
 // answered and ends the connection: what the peer still sends is read and dropped for at most
 // LingerMs, so that a reset does not destroy the answer. An allowed WebSocket upgrade is handed
-// on with its request still unread, for Qt's WebSocket server to read, with who the peer is.
+// on with its request read (what follows it still in the socket), with who the peer is.
 class HttpConnection : public QObject
 {
     Q_OBJECT
@@ -38,9 +38,11 @@ public:
 signals:
     // A request refused with `status`, for the log.
     void turnedAway(const QString &peer, int status, const QString &why);
-    // An allowed upgrade: the socket, its request unread, belongs to the receiver now; the
-    // connection deletes itself. `protocol`: the subprotocol to answer with, if any.
-    void upgradeReady(BoundedSocket *socket, const PeerOrigin &origin, const QByteArray &protocol);
+    // An allowed upgrade: the socket, its request read, belongs to the receiver now; the
+    // connection deletes itself. `protocol`: the subprotocol to answer with, if any; `key`:
+    // the request's Sec-WebSocket-Key.
+    void upgradeReady(BoundedSocket *socket, const PeerOrigin &origin, const QByteArray &protocol,
+                      const QByteArray &key);
 
 private:
     enum class State
@@ -53,7 +55,7 @@ private:
 
     void onReadyRead();
     void readHead();
-    void upgrade(const RequestHead &request);
+    void upgrade(const RequestHead &request, qsizetype headLength);
     // Answers and ends the connection; `peer` names it in the log (the connection's own name
     // unless given).
     void refuse(const PageAnswer &answer, const QString &why, const QString &peer = QString());

@@ -39,6 +39,12 @@ const char *label(DropReason reason)
         return "kicked";
     case DropReason::Banned:
         return "banned";
+    case DropReason::MessageTooLong:
+        return "message_too_long";
+    case DropReason::BadFrame:
+        return "bad_frame";
+    case DropReason::Stalled:
+        return "stalled";
     }
     return nullptr;
 }

@@ -1,45 +1,28 @@
 #include "SocketUpgrade.h"
 
-#include "BoundedSocket.h"
+#include <QCryptographicHash>
 
-#include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
+namespace SocketUpgrade {
 
-SocketUpgrade::SocketUpgrade(BoundedSocket *socket, const PeerOrigin &origin,
-                             const QByteArray &protocol, QObject *parent)
-    : QObject(parent), m_socket(socket), m_origin(origin),
-      m_server(new QWebSocketServer(QString(), QWebSocketServer::NonSecureMode, this))
+QByteArray acceptValue(QByteArrayView key)
 {
-    m_socket->setParent(this);
+    static constexpr char Guid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(key);
+    hash.addData(QByteArrayView(Guid));
+    return hash.result().toBase64();
+}
+
+QByteArray answer(QByteArrayView key, QByteArrayView protocol)
+{
+    QByteArray head = "HTTP/1.1 101 Switching Protocols\r\n"
+                      "Upgrade: websocket\r\n"
+                      "Connection: Upgrade\r\n"
+                      "Sec-WebSocket-Accept: " +
+                      acceptValue(key) + "\r\n";
     if (!protocol.isEmpty())
-        m_server->setSupportedSubprotocols({QString::fromLatin1(protocol)});
-    connect(m_server, &QWebSocketServer::newConnection, this, &SocketUpgrade::onNewConnection);
-    connect(m_socket, &QAbstractSocket::disconnected, this, &SocketUpgrade::fail);
-    QTimer::singleShot(TimeoutMs, this, &SocketUpgrade::fail);
-    m_server->handleConnection(m_socket);
+        head += "Sec-WebSocket-Protocol: " + protocol.toByteArray() + "\r\n";
+    return head + "\r\n";
 }
 
-void SocketUpgrade::onNewConnection()
-{
-    QWebSocket *webSocket = m_server->nextPendingConnection();
-    if (!webSocket || m_done)
-        return;
-    m_done = true;
-    webSocket->setParent(nullptr); // the receiver's
-    disconnect(m_socket, nullptr, this, nullptr);
-    // The QWebSocket does not own the connection it was made from; from here on it does.
-    m_socket->setParent(webSocket);
-    m_socket = nullptr;
-    emit upgraded(webSocket, m_origin);
-    deleteLater();
-}
-
-void SocketUpgrade::fail()
-{
-    if (m_done)
-        return;
-    m_done = true;
-    m_socket->abort();
-    deleteLater();
-}
+} // namespace SocketUpgrade

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWebSocketProtocol>
+#include <QtGlobal>
 
 // Why the server ended a browser's WebSocket, told in its close code, so that the page can
 // say it: the code of a turn-away is 4000 plus the HTTP status that names the reason (4503
@@ -10,7 +10,9 @@ namespace TurnAway {
 
 // The room has as many clients as it takes (--max-clients).
 constexpr int RoomFull = 503;
+// The close code of a policy violation: a status that names no reason.
+constexpr quint16 PolicyViolated = 1008;
 
-QWebSocketProtocol::CloseCode code(int httpStatus);
+quint16 code(int httpStatus);
 
 } // namespace TurnAway

@@ -6,14 +6,14 @@
 #include "PageListener.h"
 #include "SocketUpgrade.h"
 #include "TurnAway.h"
-#include "WebBridge.h"
 #include "WebPeer.h"
+#include "net/WebSocketFrame.h"
+#include "net/WebSocketLink.h"
 #include "session/ServerSettings.h"
 #include "session/Session.h"
 
-#include <QTimer>
-#include <QWebSocket>
-
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,19 +31,33 @@ QString listenError(const PageListener &listener)
     }
 }
 
+// Hands the whole of `bytes` to a fresh connection without waiting; false when the system
+// does not take it all at once (never so for a handshake's answer on a new connection).
+bool sendAtOnce(int descriptor, const QByteArray &bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(descriptor, bytes.constData() + sent, size_t(bytes.size() - sent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 WebGateway::WebGateway(Session &session, QObject *parent) : QObject(parent), m_session(session)
 {
-    // Browsers hear that the server is going away, not just that their connection ended.
-    connect(&m_session, &Session::shuttingDown, this, [this] {
-        m_goingAway = true;
-        for (WebBridge *bridge : findChildren<WebBridge *>(QString(), Qt::FindDirectChildrenOnly))
-            bridge->goingAway();
-    });
+    // Browsers that come while the server stops hear that it is going away.
+    connect(&m_session, &Session::shuttingDown, this, [this] { m_goingAway = true; });
 }
 
-WebGateway::~WebGateway() = default; // connections, bridges and the listener are children
+WebGateway::~WebGateway() = default; // connections and the listener are children
 
 QString WebGateway::missingPage()
 {
@@ -90,11 +104,6 @@ quint16 WebGateway::port() const
     return m_listener ? m_listener->serverPort() : 0;
 }
 
-int WebGateway::bridges() const
-{
-    return int(findChildren<WebBridge *>(QString(), Qt::FindDirectChildrenOnly).size());
-}
-
 void WebGateway::count(QObject *object)
 {
     ++m_pageConnections;
@@ -136,58 +145,35 @@ void WebGateway::onNewConnection()
 }
 
 void WebGateway::onUpgradeReady(BoundedSocket *socket, const PeerOrigin &origin,
-                                const QByteArray &protocol)
+                                const QByteArray &protocol, const QByteArray &key)
 {
     // From here on the connection is the peer the request named (a trusted proxy's forwarded
-    // address, a viewer), also when its bounds end it.
-    disconnect(socket, &BoundedSocket::ended, this, nullptr);
-    connect(socket, &BoundedSocket::ended, this,
-            [this, peer = origin.name](const QString &why) { emit peerEnded(peer, why); });
-    auto *upgrade = new SocketUpgrade(socket, origin, protocol, this);
-    count(upgrade);
-    connect(upgrade, &SocketUpgrade::upgraded, this, &WebGateway::onNewWebSocket);
-}
-
-void WebGateway::onNewWebSocket(QWebSocket *webSocket, const PeerOrigin &origin)
-{
+    // address, a viewer). What it sent after its head (frames, within the read buffer's bound)
+    // goes to its slot with it.
     const QString &peer = origin.name;
-    std::unique_ptr<QWebSocket> socket(webSocket);
-    // A message never grows past the line limit in memory: longer ones end the peer as soon as
-    // their length is known.
-    socket->setMaxAllowedIncomingFrameSize(quint64(WebBridge::MessageLimit));
-    socket->setMaxAllowedIncomingMessageSize(quint64(WebBridge::MessageLimit));
-    socket->setReadBufferSize(PageListener::ReadBuffer);
-    // The upgrade was checked before the handshake; this holds should that ever change.
-    const bool rightPath = socket->requestUrl().path() == PageServer::socketPath();
-    if (!rightPath || !m_pages.originPolicy().allows(socket->origin().toLatin1(),
-                                                     socket->request().rawHeader("Host"))) {
-        turnAway(peer, TurnAwayReason::Origin, QStringLiteral("origin or path not allowed"));
-        QWebSocket *ws = socket.release();
-        connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
-        QTimer::singleShot(5000, ws, [ws] {
-            ws->abort();
-            ws->deleteLater();
-        });
-        ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
-        return;
-    }
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
+    disconnect(socket, nullptr, this, nullptr);
+    WebSocketLink link;
+    link.received = socket->read(socket->QAbstractSocket::bytesAvailable());
+    // The descriptor leaves Qt's socket: a duplicate is taken and Qt's let go without a word to
+    // the peer (closing one of two descriptors ends nothing).
+    const int descriptor = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    socket->abort();
+    socket->deleteLater();
+    if (descriptor < 0) {
         turnAway(peer, TurnAwayReason::Descriptors, QStringLiteral("out of descriptors"));
-        socket->abort();
         return;
     }
-    auto *bridge = new WebBridge(std::move(socket), ends[0], peer, this);
-    connect(bridge, &WebBridge::peerEnded, this, &WebGateway::peerEnded);
-    if (m_goingAway)
-        bridge->goingAway();
-    // Counted, replayed and bounded from here on like a TCP peer. A refusal (not listening,
-    // --max-clients or --max-per-address reached) closes the other end; the browser is told
-    // whether the server still takes anyone.
-    if (m_session.adoptConnection(ends[1], origin))
+    if (!sendAtOnce(descriptor, SocketUpgrade::answer(key, protocol))) {
+        ::close(descriptor);
+        turnAway(peer, TurnAwayReason::Request, QStringLiteral("handshake answer not taken"));
         return;
-    if (m_session.listeningPort() != 0)
-        bridge->turnAway(TurnAway::code(TurnAway::RoomFull), QStringLiteral("room full"));
-    else
-        bridge->turnAway(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("not listening"));
+    }
+    // Counted, replayed and bounded from here on like a TCP peer. A refusal (not listening,
+    // --max-clients or --max-per-address reached, a ban) ends it with a close frame that tells
+    // the browser whether the server still takes anyone.
+    const bool stopping = m_goingAway || m_session.listeningPort() == 0;
+    link.refusal = stopping
+                       ? WebSocketFrame::close(WebSocketFrame::GoingAway, "not listening")
+                       : WebSocketFrame::close(TurnAway::code(TurnAway::RoomFull), "room full");
+    m_session.adoptConnection(descriptor, origin, &link);
 }

@@ -11,16 +11,16 @@
 
 class BoundedSocket;
 class PageListener;
-class QWebSocket;
 class Session;
 struct ServerSettings;
 
 // The browser's front door of a server: the page at http://HOST:PORT/ and its WebSocket at
-// /ws. Each WebSocket that passes the origin check becomes an ordinary slot of the network
-// through a socket pair, so it is counted, replayed, relayed and bounded exactly like a TCP
-// peer. Connections not yet WebSocket peers (page loads, handshakes) have a cap of their own,
-// ConnectionLimit; past it a new one is closed at once. Refusals and peers ended by the server
-// are reported for the log.
+// /ws. An upgrade that passes every check is answered here, and the connection itself becomes
+// an ordinary slot of the network that speaks WebSocket frames, so it is counted, replayed,
+// relayed and bounded exactly like a TCP peer, by the same sockets. Connections not yet
+// WebSocket peers (page loads) have a cap of their own, ConnectionLimit; past it a new one is
+// closed at once. Refusals and page connections ended by their bounds are reported for the
+// log.
 class WebGateway : public QObject
 {
     Q_OBJECT
@@ -52,8 +52,6 @@ public:
     // address in use").
     bool listen(const QHostAddress &address, quint16 port, QString *reason);
     quint16 port() const;
-    // Bridges open now.
-    int bridges() const;
     // Connections open now that are not WebSocket peers yet.
     int pageConnections() const { return m_pageConnections; }
 
@@ -65,9 +63,8 @@ signals:
 
 private:
     void onNewConnection();
-    void onUpgradeReady(BoundedSocket *socket, const PeerOrigin &origin,
-                        const QByteArray &protocol);
-    void onNewWebSocket(QWebSocket *webSocket, const PeerOrigin &origin);
+    void onUpgradeReady(BoundedSocket *socket, const PeerOrigin &origin, const QByteArray &protocol,
+                        const QByteArray &key);
     // Counts `object` among the page connections while it lives.
     void count(QObject *object);
     // A connection not taken: counted with the room's refusals and reported for the log.

@@ -6,6 +6,7 @@
 #include "gateway/MetricsEndpoint.h"
 #include "gateway/WebGateway.h"
 #include "net/PeerAddress.h"
+#include "net/SocketElement.h"
 #include "session/JournalWriter.h"
 #include "session/PeerTable.h"
 #include "session/ServerSettings.h"
@@ -35,6 +36,12 @@ QString why(DropReason reason)
         return QStringLiteral("kicked by the host");
     case DropReason::Banned:
         return QStringLiteral("its address is banned");
+    case DropReason::MessageTooLong:
+        return QStringLiteral("message too long");
+    case DropReason::BadFrame:
+        return QStringLiteral("a frame the WebSocket protocol forbids");
+    case DropReason::Stalled:
+        return QStringLiteral("nothing taken for %1 s").arg(SocketElement::WebSocketStallMs / 1000);
     }
     return QString();
 }

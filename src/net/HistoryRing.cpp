@@ -133,6 +133,9 @@ void HistoryRing::invalidate()
     // Newcomers that still send the old replay keep it alive; the ring lets it go.
     m_replay = QByteArray();
     m_replayValid = false;
+    // Unique among all rings, so a ring given another's state (an assignment) changes too.
+    static quint64 last = 0;
+    m_version = ++last;
 }
 
 QByteArray HistoryRing::entry(int index) const

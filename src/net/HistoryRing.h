@@ -37,6 +37,9 @@ public:
     qint64 retiredBytes();
 
     int HistPos() const { return m_histPos; }
+    // Changes with every change of the ring (never back to an earlier value, in any ring): what
+    // was made of its replay is stale once it does.
+    quint64 version() const { return m_version; }
     // Entry i (0 to 500); an empty text when out of range or not written since the last clear.
     QByteArray entry(int index) const;
 
@@ -66,6 +69,7 @@ private:
     int m_histPos = 0;              // counts the pending lines too
     mutable QByteArray m_replay;    // replay() of the current state, once asked for
     mutable bool m_replayValid = false;
+    quint64 m_version = 0;
     QList<QByteArray> m_retired; // gone from the ring, still shared by a replay
     qint64 m_retiredBytes = 0;
 };

@@ -106,6 +106,28 @@ void SendQueue::sendParts(const QList<QByteArray> &parts, bool now)
         pump();
 }
 
+void SendQueue::setStallLimit(int ms)
+{
+    m_stallMs = ms;
+    if (!m_stall) {
+        m_stall = new QTimer(this);
+        m_stall->setSingleShot(true);
+        connect(m_stall, &QTimer::timeout, this, &SendQueue::checkStall);
+    }
+}
+
+void SendQueue::checkStall()
+{
+    if (m_chunks.empty() || m_closing)
+        return;
+    const qint64 quiet = m_lastTaken.elapsed();
+    if (quiet < m_stallMs) {
+        m_stall->start(int(m_stallMs - quiet));
+        return;
+    }
+    emit stalled();
+}
+
 void SendQueue::clear()
 {
     m_chunks.clear();
@@ -117,6 +139,7 @@ void SendQueue::pump()
 {
     if (m_socket.descriptor() < 0)
         return;
+    const bool had = !m_chunks.empty();
     while (!m_chunks.empty()) {
         iovec pieces[GatherMax];
         int count = 0;
@@ -143,6 +166,8 @@ void SendQueue::pump()
     if (m_chunks.empty() && m_closing)
         finishClose();
     copySmallShares();
+    if (had && m_chunks.empty())
+        emit drained();
 }
 
 void SendQueue::copySmallShares()
@@ -200,6 +225,10 @@ qsizetype SendQueue::sendNow(const char *data, qsizetype size)
 
 void SendQueue::append(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind)
 {
+    if (m_stall && m_chunks.empty() && !m_stall->isActive()) {
+        m_lastTaken.start();
+        m_stall->start(m_stallMs);
+    }
     m_chunks.push_back({buffer, from, from + length, kind});
     ++m_appended;
     m_queued += length;
@@ -209,6 +238,8 @@ void SendQueue::append(const QByteArray &buffer, qsizetype from, qsizetype lengt
 
 void SendQueue::consume(qsizetype bytes)
 {
+    if (m_stall && bytes > 0)
+        m_lastTaken.start();
     while (bytes > 0 && !m_chunks.empty()) {
         Chunk &front = m_chunks.front();
         const qsizetype take = std::min(bytes, front.to - front.from);

@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <deque>
 
+class QTimer;
 class StreamSocket;
 
 // The bytes of one connection that the system has not taken yet, in order. Large texts are
@@ -44,10 +46,20 @@ public:
     // The socket and the queue delete themselves once done.
     void closeWhenSent(int graceMs);
 
+    // From now on, bytes that wait `ms` without the system taking any of them bring
+    // stalled(): the peer has stopped reading.
+    void setStallLimit(int ms);
+
     // Unsent bytes.
     qint64 unsent() const { return m_queued; }
     // Unsent bytes of replays.
     qint64 replayUnsent() const { return m_replay; }
+
+signals:
+    // Everything queued has gone to the system (emitted from inside pump()).
+    void drained();
+    // Bytes have waited the stall limit without the system taking any.
+    void stalled();
 
 private:
     struct Chunk
@@ -63,11 +75,15 @@ private:
     void append(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind);
     void consume(qsizetype bytes);
     void finishClose();
+    void checkStall();
 
     StreamSocket &m_socket;
     std::deque<Chunk> m_chunks;
     qint64 m_queued = 0; // bytes in m_chunks
     qint64 m_replay = 0; // of which in Replay chunks
     bool m_closing = false;
-    size_t m_appended = 0; // chunks appended since copySmallShares() last looked
+    size_t m_appended = 0;     // chunks appended since copySmallShares() last looked
+    QTimer *m_stall = nullptr; // only with a stall limit
+    int m_stallMs = 0;
+    QElapsedTimer m_lastTaken; // since the system last took bytes, or since bytes began to wait
 };

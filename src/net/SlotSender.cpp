@@ -4,6 +4,7 @@
 #include "RelayRun.h"
 #include "SocketArray.h"
 #include "SocketElement.h"
+#include "WebSocketFrame.h"
 
 #include <algorithm>
 
@@ -18,10 +19,20 @@ int SlotSender::SockSend(const QByteArray &line, RingPlace place)
         if (m_slots[0].State() == SocketState::Connected)
             sent += SendTo(0, line);
     } else {
+        // Browsers share one frame of the line, as the others share the line.
+        QByteArray frame;
         const int upper = m_slots.UBound();
         for (int i = 1; i <= upper && i <= m_slots.UBound(); ++i) {
-            if (m_slots[i].State() == SocketState::Connected)
-                sent += SendTo(i, line, 0, line.size());
+            SocketElement &element = m_slots[i];
+            if (element.State() != SocketState::Connected)
+                continue;
+            if (!element.SpeaksWebSocket()) {
+                sent += sendBytes(i, line, 0, line.size());
+                continue;
+            }
+            if (frame.isEmpty())
+                frame = WebSocketFrame::text(line);
+            sent += sendBytes(i, frame, 0, frame.size());
         }
         record(line, place);
     }
@@ -31,6 +42,7 @@ int SlotSender::SockSend(const QByteArray &line, RingPlace place)
 
 void SlotSender::record(const QByteArray &line, RingPlace place)
 {
+    forgetFramedReplay();
     if (place == RingPlace::ReplaceNewest)
         m_history.replaceNewest(line);
     else
@@ -43,11 +55,23 @@ int SlotSender::SockRelay(const RelayRun &run, int from)
         return 0;
     int sent = 0;
     BeginBatch();
+    // The run is framed once, when the first browser needs it; every browser shares that
+    // frame as the TCP peers share the run.
+    QByteArray frame;
     const int upper = m_slots.UBound();
     for (int i = 1; i <= upper && i <= m_slots.UBound(); ++i) {
-        if (i != from && m_slots[i].State() == SocketState::Connected)
-            sent += SendTo(i, run.textBuffer(), run.textOffset(), run.text().size());
+        SocketElement &element = m_slots[i];
+        if (i == from || element.State() != SocketState::Connected)
+            continue;
+        if (!element.SpeaksWebSocket()) {
+            sent += sendBytes(i, run.textBuffer(), run.textOffset(), run.text().size());
+            continue;
+        }
+        if (frame.isEmpty())
+            frame = WebSocketFrame::text(run.text());
+        sent += sendBytes(i, frame, 0, frame.size());
     }
+    forgetFramedReplay();
     m_history.record(run);
     EndBatch();
     return sent;
@@ -66,10 +90,15 @@ qint64 SlotSender::HistorySend(int slot)
             bytes += part.size();
         return bytes;
     };
+    // A browser gets each part as a text frame: the parts stay shared, only small headers
+    // are its own.
+    const auto framed = [this, slot](const QList<QByteArray> &parts) {
+        return m_slots[slot].SpeaksWebSocket() ? WebSocketFrame::textParts(parts) : parts;
+    };
     if (m_replay) {
         // Shared by every newcomer while it is unchanged; it ends with the count the ring
         // would have ended with.
-        const QList<QByteArray> parts = m_replay->replayParts();
+        const QList<QByteArray> parts = framed(m_replay->replayParts());
         BeginBatch();
         const bool sent = m_slots[slot].SendReplay(parts, false);
         if (sent)
@@ -78,7 +107,8 @@ qint64 SlotSender::HistorySend(int slot)
         return sent ? bytesOf(parts) : 0;
     }
     // The ring's own lines, shared by every newcomer; they leave at once, in one system call.
-    const QList<QByteArray> parts = m_history.replayParts();
+    const QList<QByteArray> parts =
+        m_slots[slot].SpeaksWebSocket() ? framedReplay() : m_history.replayParts();
     if (parts.isEmpty())
         return 0;
     BeginBatch();
@@ -94,16 +124,32 @@ void SlotSender::SendReplayToAll(const QList<QByteArray> &parts)
     if (!isServer())
         return;
     BeginBatch();
+    QList<QByteArray> frames; // for browsers, made once
     const int upper = m_slots.UBound();
     for (int i = 1; i <= upper && i <= m_slots.UBound(); ++i) {
-        if (m_slots[i].State() == SocketState::Connected && m_slots[i].SendReplay(parts, false))
+        SocketElement &element = m_slots[i];
+        if (element.State() != SocketState::Connected)
+            continue;
+        if (element.SpeaksWebSocket() && frames.isEmpty())
+            frames = WebSocketFrame::textParts(parts);
+        if (element.SendReplay(element.SpeaksWebSocket() ? frames : parts, false))
             noteWritten(i);
     }
     EndBatch();
 }
 
+QList<QByteArray> SlotSender::framedReplay()
+{
+    if (m_framedReplay.isEmpty() || m_framedVersion != m_history.version()) {
+        m_framedReplay = WebSocketFrame::textParts(m_history.replayParts());
+        m_framedVersion = m_history.version();
+    }
+    return m_framedReplay;
+}
+
 void SlotSender::HistoryClear()
 {
+    forgetFramedReplay();
     m_history.clear();
 }
 
@@ -111,6 +157,10 @@ bool SlotSender::SendTo(int slot, QByteArrayView data)
 {
     if (slot < 0 || slot > m_slots.UBound())
         return false;
+    if (m_slots[slot].SpeaksWebSocket()) {
+        const QByteArray frame = WebSocketFrame::text(data);
+        return sendBytes(slot, frame, 0, frame.size());
+    }
     BeginBatch();
     const bool sent = m_slots[slot].SendData(data, false); // out with the batch
     if (sent)
@@ -120,6 +170,17 @@ bool SlotSender::SendTo(int slot, QByteArrayView data)
 }
 
 bool SlotSender::SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length)
+{
+    if (slot < 0 || slot > m_slots.UBound())
+        return false;
+    if (m_slots[slot].SpeaksWebSocket()) {
+        const QByteArray frame = WebSocketFrame::text(QByteArrayView(buffer).sliced(from, length));
+        return sendBytes(slot, frame, 0, frame.size());
+    }
+    return sendBytes(slot, buffer, from, length);
+}
+
+bool SlotSender::sendBytes(int slot, const QByteArray &buffer, qsizetype from, qsizetype length)
 {
     if (slot < 0 || slot > m_slots.UBound())
         return false;

@@ -19,7 +19,9 @@ class SocketArray;
 // bytes then pass the output limit is reported, never waited for. What is left of a
 // newcomer's replay does not count: the ring bounds it, and it may well exceed the limit.
 // Replays and large relays are shared between slots, not copied; all unsent bytes together
-// are held to the output budget, by reporting the slots that hold the most.
+// are held to the output budget, by reporting the slots that hold the most. A browser's slot
+// (SpeaksWebSocket) gets the same lines as text frames: a relayed run or a sent line is framed
+// once and the frame shared by every browser; browsers' unsent bytes count in the budget too.
 class SlotSender : public QObject
 {
     Q_OBJECT
@@ -65,8 +67,8 @@ public:
     // gets that in place of the ring; null (the default) replays the ring.
     void setNewcomerReplay(NewcomerReplay *replay) { m_replay = replay; }
     void HistoryClear();
-    // Sends straight to one slot: not recorded, not to the others. False when it is not
-    // connected.
+    // Sends straight to one slot: not recorded, not to the others (a browser's slot gets it
+    // as one text frame). False when it is not connected.
     bool SendTo(int slot, QByteArrayView data);
     // As SendTo, sharing `buffer` for a large rest instead of copying it.
     bool SendTo(int slot, const QByteArray &buffer, qsizetype from, qsizetype length);
@@ -84,6 +86,13 @@ signals:
     void budgetExceeded(int slot);
 
 private:
+    // The ring's replay as text frames, made once per state of the ring for every browser
+    // newcomer until the next change (which lets it go first, so the lines it shares count as
+    // gone from the ring only while a newcomer's queue still holds them).
+    QList<QByteArray> framedReplay();
+    void forgetFramedReplay() { m_framedReplay.clear(); }
+    // The bytes as they are (a frame already, for a browser), shared.
+    bool sendBytes(int slot, const QByteArray &buffer, qsizetype from, qsizetype length);
     void flushWritten();
     void noteWritten(int slot);
     void checkBudget();
@@ -95,6 +104,8 @@ private:
     qint64 m_outputBudget = qint64(256) * 1024 * 1024;
     int m_batchDepth = 0;
     NewcomerReplay *m_replay = nullptr;
+    QList<QByteArray> m_framedReplay;
+    quint64 m_framedVersion = 0;
     bool m_queued = false;         // some slot of this batch kept unsent bytes
     std::vector<int> m_written;    // slots sent to in this batch
     std::vector<char> m_isWritten; // by slot: listed in m_written

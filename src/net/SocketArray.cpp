@@ -87,6 +87,8 @@ void SocketArray::wire(SocketElement *element, int index)
     connect(element, &SocketElement::error, this,
             [this, index](const QString &description) { emit error(index, description); });
     connect(element, &SocketElement::turnedAway, this, &SocketArray::turnedAway);
+    connect(element, &SocketElement::webSocketFault, this,
+            [this, index](WebSocketDecoder::Fault fault) { emit webSocketFault(index, fault); });
     connect(element, &SocketElement::stateChanged, this,
             [this, index](SocketState from, SocketState to) { track(index, from, to); });
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SocketState.h"
+#include "WebSocketDecoder.h"
 
 class SocketElement;
 
@@ -51,6 +52,9 @@ signals:
     // emitted at once, inside the call that changed it, for bookkeeping only, never for
     // anything that sends or closes.
     void connectionEnded(int index);
+    // A WebSocket connection broke the protocol or stopped taking what it is sent
+    // (SocketElement::webSocketFault); it has to be closed.
+    void webSocketFault(int index, WebSocketDecoder::Fault fault);
 
 private:
     void wire(SocketElement *element, int index);

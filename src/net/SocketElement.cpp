@@ -3,6 +3,7 @@
 #include "Listener.h"
 #include "SendQueue.h"
 #include "StreamSocket.h"
+#include "WebSocketFrame.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
@@ -15,6 +16,19 @@ namespace {
 
 // How long a closed connection may still deliver what was queued before it is reset.
 constexpr int CloseGraceMs = 3000;
+// Unsent bytes of a WebSocket connection past which its pings are left unread: a peer that
+// pings without reading the pongs has its frames wait, and so holds a bounded amount.
+constexpr qint64 PongRoom = 64 * 1024;
+
+// A connection no slot takes is told why (a WebSocket's close frame), then closed in order:
+// it lives on by itself for the grace time at most.
+void farewell(StreamSocket *socket, const QByteArray &refusal)
+{
+    socket->setParent(QCoreApplication::instance());
+    auto *queue = new SendQueue(*socket);
+    queue->send(refusal);
+    queue->closeWhenSent(CloseGraceMs);
+}
 
 qint32 nextRequestId()
 {
@@ -86,31 +100,58 @@ void SocketElement::Connect()
 
 bool SocketElement::Accept(SocketElement &listener, qint32 requestId)
 {
+    const auto link = listener.m_pendingLinks.constFind(requestId);
+    const bool webSocket = link != listener.m_pendingLinks.constEnd();
+    const QByteArray received = webSocket ? link->received : QByteArray();
     StreamSocket *socket = listener.takePending(requestId);
     if (!socket)
         return false;
+    listener.m_pendingLinks.remove(requestId);
     if (m_state != SocketState::Closed)
         release(true);
     attach(socket);
+    if (webSocket) {
+        m_webSocket = true;
+        m_decoder = std::make_unique<WebSocketDecoder>(m_lineLimit);
+        m_undecoded = received;
+        m_queue->setStallLimit(WebSocketStallMs);
+        connect(m_queue, &SendQueue::drained, this, &SocketElement::onDrained,
+                Qt::QueuedConnection);
+        // A peer that takes nothing for so long cannot be told goodbye: it is reset.
+        connect(m_queue, &SendQueue::stalled, this, [this] {
+            if (m_state == SocketState::Connected)
+                emit webSocketFault(WebSocketDecoder::Fault::None);
+        });
+    }
     setState(SocketState::Connected);
     socket->setLowDelay();
-    if (socket->bytesAvailable() > 0) {
+    if (socket->bytesAvailable() > 0 || !m_undecoded.isEmpty()) {
         // Bytes that came before the takeover are reported like any later ones.
         const quint32 generation = m_generation;
         QMetaObject::invokeMethod(
             this,
             [this, generation] {
-                if (generation == m_generation && m_socket && m_socket->bytesAvailable() > 0)
-                    emit dataArrival(m_socket->bytesAvailable());
+                if (generation != m_generation || !m_socket)
+                    return;
+                const qint64 waiting = m_socket->bytesAvailable() + m_undecoded.size();
+                if (waiting > 0)
+                    emit dataArrival(waiting);
             },
             Qt::QueuedConnection);
     }
     return true;
 }
 
+void SocketElement::SetLineLimit(qsizetype limit)
+{
+    m_lineLimit = limit;
+    if (m_decoder)
+        m_decoder->setLineLimit(limit);
+}
+
 bool SocketElement::SendData(QByteArrayView data, bool now)
 {
-    if (!m_socket || m_state != SocketState::Connected)
+    if (!m_socket || m_state != SocketState::Connected || m_closeQueued)
         return false;
     m_queue->send(data, now);
     return true;
@@ -118,7 +159,7 @@ bool SocketElement::SendData(QByteArrayView data, bool now)
 
 bool SocketElement::SendShared(const QByteArray &buffer, qsizetype from, qsizetype length, bool now)
 {
-    if (!m_socket || m_state != SocketState::Connected)
+    if (!m_socket || m_state != SocketState::Connected || m_closeQueued)
         return false;
     m_queue->sendShared(buffer, from, length, SendQueue::Kind::Shared, now);
     return true;
@@ -126,7 +167,7 @@ bool SocketElement::SendShared(const QByteArray &buffer, qsizetype from, qsizety
 
 bool SocketElement::SendReplay(const QList<QByteArray> &parts, bool now)
 {
-    if (!m_socket || m_state != SocketState::Connected)
+    if (!m_socket || m_state != SocketState::Connected || m_closeQueued)
         return false;
     m_queue->sendParts(parts, now);
     return true;
@@ -141,18 +182,82 @@ void SocketElement::Flush()
 
 QByteArray SocketElement::GetData()
 {
-    return m_socket ? m_socket->takeReceived() : QByteArray();
+    if (!m_socket)
+        return QByteArray();
+    QByteArray received = m_socket->takeReceived();
+    if (!m_webSocket)
+        return received;
+    QByteArray lines = std::exchange(m_ready, QByteArray());
+    lines += decode(std::move(received));
+    return lines;
+}
+
+QByteArray SocketElement::decode(QByteArray received)
+{
+    if (!m_decoder || m_closeQueued)
+        return QByteArray();
+    if (!m_undecoded.isEmpty())
+        received.prepend(std::exchange(m_undecoded, QByteArray()));
+    QByteArray lines;
+    QList<QByteArray> pings;
+    m_decoder->feed(received, lines, pings, m_queue->unsent() > PongRoom ? 0 : 1 << 30);
+    for (const QByteArray &ping : std::as_const(pings))
+        m_queue->send(WebSocketFrame::pong(ping));
+    if (m_decoder->ended()) {
+        const WebSocketDecoder::Fault fault = m_decoder->fault();
+        endWebSocket(m_decoder->closeCode(), fault != WebSocketDecoder::Fault::None, fault);
+    } else if (m_decoder->waiting()) {
+        m_socket->pauseReading(); // until its pongs have gone (onDrained)
+    }
+    return lines;
+}
+
+void SocketElement::endWebSocket(quint16 code, bool fault, WebSocketDecoder::Fault why)
+{
+    // What it sent before the close or the fault is still delivered; nothing after it is read,
+    // and nothing is sent after the close frame.
+    m_queue->send(WebSocketFrame::close(code));
+    m_closeQueued = true;
+    m_socket->pauseReading();
+    const quint32 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, fault, why] {
+            if (generation != m_generation || m_state != SocketState::Connected)
+                return;
+            if (fault) {
+                emit webSocketFault(why);
+                return;
+            }
+            setState(SocketState::Closing);
+            emit closed();
+        },
+        Qt::QueuedConnection);
+}
+
+void SocketElement::onDrained()
+{
+    if (!m_webSocket || !m_socket || m_state != SocketState::Connected || m_closeQueued ||
+        !m_decoder->waiting())
+        return;
+    m_ready += decode(QByteArray());
+    if (!m_decoder->waiting() && !m_closeQueued && !m_heldByCaller)
+        m_socket->resumeReading();
+    if (!m_ready.isEmpty())
+        emit dataArrival(m_ready.size());
 }
 
 void SocketElement::PauseReading()
 {
+    m_heldByCaller = true;
     if (m_socket && m_state == SocketState::Connected)
         m_socket->pauseReading();
 }
 
 void SocketElement::ResumeReading()
 {
-    if (m_socket)
+    m_heldByCaller = false;
+    if (m_socket && !m_closeQueued && !(m_decoder && m_decoder->waiting()))
         m_socket->resumeReading();
 }
 
@@ -217,29 +322,39 @@ void SocketElement::onNewConnection()
     emit requestBurst(false);
 }
 
-bool SocketElement::Adopt(int descriptor, const QString &peer)
+bool SocketElement::Adopt(int descriptor, const QString &peer, const WebSocketLink *link)
 {
     if (m_state != SocketState::Listening || !m_listener) {
-        ::close(descriptor);
+        if (link && !link->refusal.isEmpty())
+            farewell(new StreamSocket(descriptor), link->refusal);
+        else
+            ::close(descriptor);
         return false;
     }
     emit requestBurst(true);
-    const bool taken = offer(descriptor, peer);
+    const bool taken = offer(descriptor, peer, link);
     emit requestBurst(false);
     return taken;
 }
 
-bool SocketElement::offer(int descriptor, const QString &peer)
+bool SocketElement::offer(int descriptor, const QString &peer, const WebSocketLink *link)
 {
     auto *socket = new StreamSocket(descriptor, this);
     if (!peer.isEmpty())
         socket->setPeerName(peer);
     const qint32 id = nextRequestId();
     m_pending.insert(id, socket);
+    if (link)
+        m_pendingLinks.insert(id, *link);
     emit connectionRequest(id);
+    m_pendingLinks.remove(id);
     // A request that was not accepted while it was being reported is refused, so
     // unanswered connections never pile up.
     if (StreamSocket *left = m_pending.take(id)) {
+        if (link && !link->refusal.isEmpty() && left->isOpen()) {
+            farewell(left, link->refusal);
+            return false;
+        }
         left->close();
         left->deleteLater();
         return false;
@@ -303,9 +418,21 @@ void SocketElement::attach(StreamSocket *socket)
     connect(socket, &StreamSocket::ended, this, &SocketElement::onEnded);
 }
 
+void SocketElement::forgetWebSocket()
+{
+    m_webSocket = false;
+    m_decoder.reset();
+    m_undecoded.clear();
+    m_ready.clear();
+    m_closeQueued = false;
+    m_endCode = WebSocketFrame::Normal;
+}
+
 void SocketElement::release(bool abortNow)
 {
     ++m_generation;
+    const bool wasConnected = m_state == SocketState::Connected;
+    m_heldByCaller = false;
     setState(SocketState::Closed);
     if (m_listener) {
         disconnect(m_listener, nullptr, this, nullptr);
@@ -318,16 +445,28 @@ void SocketElement::release(bool abortNow)
         socket->deleteLater();
     }
     m_pending.clear();
+    m_pendingLinks.clear();
     if (QTcpSocket *connector = std::exchange(m_connector, nullptr)) {
         disconnect(connector, nullptr, this, nullptr);
         connector->abort();
         connector->deleteLater();
     }
-    if (!m_socket)
+    if (!m_socket) {
+        forgetWebSocket();
         return;
+    }
     StreamSocket *socket = std::exchange(m_socket, nullptr);
     SendQueue *queue = std::exchange(m_queue, nullptr);
     disconnect(socket, nullptr, this, nullptr);
+    disconnect(queue, nullptr, this, nullptr);
+    if (m_webSocket && wasConnected && !m_closeQueued && socket->isOpen() &&
+        (!abortNow || queue->unsent() == 0)) {
+        // A browser hears the end as a close frame with its code (a reset would look like a
+        // server gone). Only after whole frames: a reset cuts one that is half sent.
+        queue->send(WebSocketFrame::close(m_endCode), false);
+        abortNow = false;
+    }
+    forgetWebSocket();
     if (abortNow || !socket->isOpen()) {
         // A reset: the peer learns at once that it was cut off, and the system lets go of
         // what it still buffered for it. A connection the peer has ended just closes.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "SocketState.h"
+#include "WebSocketDecoder.h"
+#include "WebSocketLink.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class Listener;
 class QTcpSocket;
@@ -70,12 +73,25 @@ public:
     // As Close, but queued bytes are thrown away and the connection is reset.
     void Abort();
 
-    // A connected stream descriptor from elsewhere (a browser's WebSocket bridged through a
-    // socket pair), offered exactly as the listener offers one it has just accepted: reported
-    // as a connection request, taken or refused there. The descriptor is ours from here on;
-    // `peer` names it wherever an address would ("web 127.0.0.1:5555"). True when a slot took
-    // it; false when refused or when this element is not listening.
-    bool Adopt(int descriptor, const QString &peer);
+    // A connected stream descriptor from elsewhere (a browser's connection, upgraded to a
+    // WebSocket by the web port), offered exactly as the listener offers one it has just
+    // accepted: reported as a connection request, taken or refused there. The descriptor is
+    // ours from here on; `peer` names it wherever an address would ("web 127.0.0.1:5555").
+    // With `link` the connection speaks WebSocket frames: the slot that takes it reads client
+    // frames (WebSocketDecoder) and sends what it is given as it is, framed by the caller. A
+    // refused one gets link->refusal before it is closed. True when a slot took it; false
+    // when refused or when this element is not listening.
+    bool Adopt(int descriptor, const QString &peer, const WebSocketLink *link = nullptr);
+
+    // The connection speaks WebSocket frames: GetData gives the lines of its text messages
+    // (each with CR LF), and what is sent must be frames already.
+    bool SpeaksWebSocket() const { return m_webSocket; }
+    // A message whose line would be this long or longer ends a WebSocket connection.
+    void SetLineLimit(qsizetype limit);
+    // The close code a WebSocket connection ends with when this side closes it.
+    void SetWebSocketEndCode(quint16 code) { m_endCode = code; }
+    // How long queued bytes of a WebSocket connection may wait without the peer taking any.
+    static constexpr int WebSocketStallMs = 20000;
 
     // Requests reported by connectionRequest and not yet accepted (dropped once the report
     // has been handled).
@@ -103,12 +119,23 @@ signals:
     // State changed (at once, also inside our own calls): for bookkeeping only, never for
     // anything that sends or closes.
     void stateChanged(SocketState from, SocketState to);
+    // A WebSocket connection sent what the protocol forbids, or stopped taking what it is
+    // sent (Fault::None, after WebSocketStallMs): its close frame is queued, and it has to
+    // be closed (Close) by whoever hears this. Reported once the current call has returned.
+    void webSocketFault(WebSocketDecoder::Fault fault);
 
 private:
     void setState(SocketState state);
     void onNewConnection();
     // Reports one new connection as a request; true when it was accepted meanwhile.
-    bool offer(int descriptor, const QString &peer);
+    bool offer(int descriptor, const QString &peer, const WebSocketLink *link = nullptr);
+    // Decodes a WebSocket connection's frames: the lines of its messages.
+    QByteArray decode(QByteArray received);
+    // A WebSocket connection ends: its close frame is queued, nothing more is read or sent,
+    // and the event (a fault or the peer's close) comes once the current call has returned.
+    void endWebSocket(quint16 code, bool fault, WebSocketDecoder::Fault why);
+    void onDrained();
+    void forgetWebSocket();
     void onConnectorConnected();
     void onConnectorError();
     void onEnded(bool orderly, const QString &description);
@@ -124,7 +151,19 @@ private:
     StreamSocket *m_socket = nullptr;
     SendQueue *m_queue = nullptr; // child of m_socket
     QHash<qint32, StreamSocket *> m_pending;
+    QHash<qint32, WebSocketLink> m_pendingLinks; // of pending requests that are WebSockets
     SocketState m_state = SocketState::Closed;
     quint32 m_generation = 0; // bumped on every close, so late reports of old sockets are void
     bool m_inCall = false;    // inside Connect or Flush: events wait until it has returned
+    // A WebSocket connection: its decoder, the bytes received with its handshake, and whether
+    // its close frame is queued (nothing may follow it).
+    bool m_webSocket = false;
+    std::unique_ptr<WebSocketDecoder> m_decoder;
+    QByteArray m_undecoded;
+    QByteArray m_ready; // lines decoded while nobody asked (after pongs went out)
+    bool m_closeQueued = false;
+    bool m_heldByCaller = false; // PauseReading
+
+    qsizetype m_lineLimit = 32767;
+    quint16 m_endCode = 1000;
 };

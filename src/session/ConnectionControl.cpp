@@ -1,8 +1,8 @@
 #include "ConnectionControl.h"
 
-#include "PeerTable.h"
 #include "BanList.h"
 #include "PeerName.h"
+#include "PeerTable.h"
 #include "ReceiveDispatcher.h"
 #include "RoomCounters.h"
 #include "canvas/Canvas.h"
@@ -10,6 +10,7 @@
 #include "net/SlotSender.h"
 #include "net/SocketArray.h"
 #include "net/SocketElement.h"
+#include "net/WebSocketFrame.h"
 #include "protocol/MessageComposer.h"
 
 #include <QTimer>
@@ -38,6 +39,7 @@ ConnectionControl::ConnectionControl(SocketArray &sockets, SlotSender &sender,
     connect(&winsock, &SocketArray::closed, this, &ConnectionControl::onClose);
     connect(&winsock, &SocketArray::connected, this, &ConnectionControl::onConnect);
     connect(&winsock, &SocketArray::error, this, &ConnectionControl::onError);
+    connect(&winsock, &SocketArray::webSocketFault, this, &ConnectionControl::onWebSocketFault);
     // The sockets turn a connection away only when no descriptor is left to take it.
     connect(&winsock, &SocketArray::turnedAway, this,
             [this](const QString &address, const QString &why) {
@@ -114,6 +116,9 @@ void ConnectionControl::Disconnect()
 void ConnectionControl::Unload()
 {
     m_recountPending = false;
+    // The server stops: browsers hear it is going away, not just that they were ended.
+    for (int i = 1; i <= m_slots.UBound(); ++i)
+        m_slots[i].SetWebSocketEndCode(WebSocketFrame::GoingAway);
     endAll();
 }
 
@@ -136,12 +141,33 @@ void ConnectionControl::DropSlot(int index, DropReason reason)
         scheduleRecount();
 }
 
-bool ConnectionControl::Adopt(int descriptor, const PeerOrigin &origin)
+void ConnectionControl::onWebSocketFault(int index, WebSocketDecoder::Fault fault)
+{
+    if (index <= 0 || index > m_slots.UBound())
+        return;
+    if (fault == WebSocketDecoder::Fault::None) {
+        DropSlot(index, DropReason::Stalled); // it takes nothing: no goodbye reaches it
+        return;
+    }
+    // Its close frame says why; the lines before the fault have gone round already.
+    SocketElement &slot = m_slots[index];
+    if (slot.State() == SocketState::Closed)
+        return;
+    slot.Close();
+    slot.LocalPort = 0;
+    m_receiver.clearBuffer(index);
+    emit slotDropped(index, fault == WebSocketDecoder::Fault::TooLong ? DropReason::MessageTooLong
+                                                                      : DropReason::BadFrame);
+    if (m_sender.isServer())
+        scheduleRecount();
+}
+
+bool ConnectionControl::Adopt(int descriptor, const PeerOrigin &origin, const WebSocketLink *link)
 {
     // The listener reports the descriptor as a request before Adopt returns; the origin is
     // read there.
     const PeerOrigin *outer = std::exchange(m_adopting, &origin);
-    const bool taken = m_slots[0].Adopt(descriptor, origin.name);
+    const bool taken = m_slots[0].Adopt(descriptor, origin.name, link);
     m_adopting = outer;
     return taken;
 }
@@ -198,6 +224,7 @@ void ConnectionControl::onConnectionRequest(int index, qint32 requestId)
         slot = winsock.Load();
     m_receiver.clearBuffer(slot);
     winsock[slot].LocalPort = 0;
+    winsock[slot].SetLineLimit(m_receiver.lineLimit());
     if (!winsock.Accept(slot, requestId))
         return; // the request has gone; the slot stays closed and loaded
     if (winsock[slot].State() == SocketState::Connected)

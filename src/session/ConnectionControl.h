@@ -5,6 +5,8 @@
 #include "Refusal.h"
 #include "RoomStatus.h"
 #include "net/SlotSender.h"
+#include "net/WebSocketDecoder.h"
+#include "net/WebSocketLink.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -46,7 +48,8 @@ public:
     void Unload();
     // A connected descriptor from another front door, offered to the listener as one it has
     // just accepted, from `origin`. True when a slot took it; false when refused.
-    bool Adopt(int descriptor, const PeerOrigin &origin);
+    // With `link` it speaks WebSocket frames.
+    bool Adopt(int descriptor, const PeerOrigin &origin, const WebSocketLink *link = nullptr);
     // A slot that broke a bound: reset at once and, on the server, counted as gone (the
     // recount follows once the current event is done, so no send loop is re-entered).
     void DropSlot(int index, DropReason reason);
@@ -74,6 +77,7 @@ private:
     void onClose(int index);
     void onConnect(int index);
     void onError(int index, const QString &description);
+    void onWebSocketFault(int index, WebSocketDecoder::Fault fault);
     void endAll();
     void recount();
     void scheduleRecount();

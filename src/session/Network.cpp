@@ -21,8 +21,8 @@
 Network::Network(Canvas &canvas, QObject *parent)
     : QObject(parent), m_canvas(canvas), m_slots(std::make_unique<SocketArray>()),
       m_peers(std::make_unique<PeerTable>()), m_sender(std::make_unique<SlotSender>(*m_slots)),
-      m_dispatcher(std::make_unique<ReceiveDispatcher>(*m_slots, *m_sender, canvas, *m_peers,
-                                                       m_counters)),
+      m_dispatcher(
+          std::make_unique<ReceiveDispatcher>(*m_slots, *m_sender, canvas, *m_peers, m_counters)),
       m_control(std::make_unique<ConnectionControl>(*m_slots, *m_sender, *m_dispatcher, canvas,
                                                     *m_peers, m_counters)),
       m_keepAlive(std::make_unique<KeepAlive>(*m_sender)),
@@ -206,13 +206,13 @@ void Network::setReplayMode(ReplayMode mode)
     }
 }
 
-bool Network::takeConnection(int descriptor, const PeerOrigin &origin)
+bool Network::takeConnection(int descriptor, const PeerOrigin &origin, const WebSocketLink *link)
 {
     if (!m_sender->isServer()) {
         ::close(descriptor);
         return false;
     }
-    return m_control->Adopt(descriptor, origin);
+    return m_control->Adopt(descriptor, origin, link);
 }
 
 qint64 Network::outputBudget() const

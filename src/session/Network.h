@@ -15,6 +15,7 @@
 #include <QString>
 #include <memory>
 
+struct WebSocketLink;
 class BanList;
 class Canvas;
 class ClearUndo;
@@ -76,7 +77,8 @@ public:
     // and bounded the same. The descriptor is ours from here on; `origin` says who it is.
     // True when a slot took it; false when refused (not listening, --max-clients reached, or
     // the room's rules).
-    bool takeConnection(int descriptor, const PeerOrigin &origin);
+    bool takeConnection(int descriptor, const PeerOrigin &origin,
+                        const WebSocketLink *link = nullptr);
     // Who may come in and what peers may send; of the connected slots, who they are.
     PeerTable &peers() { return *m_peers; }
     const PeerTable &peers() const { return *m_peers; }

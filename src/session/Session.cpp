@@ -232,9 +232,9 @@ quint16 Session::listeningPort() const
     return m_network->ListeningPort();
 }
 
-bool Session::adoptConnection(int descriptor, const PeerOrigin &origin)
+bool Session::adoptConnection(int descriptor, const PeerOrigin &origin, const WebSocketLink *link)
 {
-    return m_network->takeConnection(descriptor, origin);
+    return m_network->takeConnection(descriptor, origin, link);
 }
 
 PeerKind Session::peerKind(int id) const

@@ -23,6 +23,7 @@
 #include <memory>
 
 class Journal;
+struct WebSocketLink;
 class Network;
 class PeerTable;
 
@@ -77,9 +78,10 @@ public:
     quint16 listeningPort() const; // 0 when not listening
     // A connected stream descriptor from another front door (the browser gateway), taken like
     // a TCP connection just accepted. The descriptor is ours from here on; `origin` says who
-    // it is (its kind, address and name). True when a slot took it; false when refused (not
-    // listening, a cap reached, or the room's rules).
-    bool adoptConnection(int descriptor, const PeerOrigin &origin);
+    // it is (its kind, address and name); with `link` it speaks WebSocket frames. True when a
+    // slot took it; false when refused (not listening, a cap reached, or the room's rules).
+    bool adoptConnection(int descriptor, const PeerOrigin &origin,
+                         const WebSocketLink *link = nullptr);
 
     // Of a connected peer (its id as in peerJoined): how it came in, and the address that
     // caps, bans and the log use, as "host:port" ("203.0.113.7:41234", "[2001:db8::1]:443")

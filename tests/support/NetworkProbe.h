@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/RelayRun.h"
 #include "net/SlotSender.h"
 #include "net/SocketArray.h"
 #include "net/SocketElement.h"
@@ -21,6 +22,10 @@ public:
     // As if the bytes arrived on the slot.
     void Receive(int index, const QByteArray &data) { m_net.m_dispatcher->Receive(index, data); }
     void HistorySend(int slot) { m_net.m_sender->HistorySend(slot); }
+    // The run to every client, as if it came from no slot; the clients it went to.
+    int Relay(const RelayRun &run) { return m_net.m_sender->SockRelay(run, 0); }
+    // Unsent bytes of a slot.
+    qint64 BytesToWrite(int index) const { return (*m_net.m_slots)[index].BytesToWrite(); }
 
     void timerPing_Timer() { m_net.m_keepAlive->timerPing_Timer(); }
     const QTimer &timerPing() const { return m_net.m_keepAlive->m_timerPing; }

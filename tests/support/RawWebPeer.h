@@ -3,7 +3,7 @@
 // A browser peer on a raw socket, so a test can choose what a browser cannot: the address it
 // comes from (127.0.0.2), the request's target and header lines (a key in the query, a
 // subprotocol, X-Forwarded-For). It reads the answer to the upgrade, then the server's text
-// frames as messages; what it sends goes as masked text frames.
+// frames, each holding whole lines, as lines; what it sends goes as masked text frames.
 #include "RawPeer.h"
 #include "WebFrames.h"
 
@@ -54,7 +54,7 @@ public:
 
     // One line as a message.
     bool send(const QByteArray &line) { return peer.send(WebFrames::masked(0x1, line)); }
-    // Waits until `text` has come as a message of its own.
+    // Waits until `text` has come as a line of its own.
     bool waitForMessage(const QString &text)
     {
         return peer.waitFor([&] {
@@ -70,6 +70,12 @@ public:
             return closed || !peer.drain();
         });
     }
+    // Takes what has come so far as lines.
+    void take()
+    {
+        peer.drain();
+        takeFrames();
+    }
     // Sends a ping line and waits for its pong: every message the server owed this peer
     // before it is in `messages` then.
     bool roundTrip() { return send("600 Ping") && waitForMessage(QStringLiteral("610 Pong")); }
@@ -79,6 +85,8 @@ public:
     int status = 0;
     QStringList messages;
     bool closed = false;
+    int closeCode = 0;      // of the server's close frame
+    QList<qint64> payloads; // the length of every frame received, in order
 
 private:
     // The whole frames received so far (the server's are never masked) as messages.
@@ -97,15 +105,25 @@ private:
                 length = (qsizetype(quint8(data[2])) << 8) | quint8(data[3]);
                 at = 4;
             } else if (length == 127) {
-                closed = true; // the server never sends such a frame
-                return;
+                if (data.size() < 10)
+                    return;
+                length = 0;
+                for (int i = 2; i < 10; ++i)
+                    length = (length << 8) | quint8(data[i]);
+                at = 10;
             }
             if (data.size() < at + length)
                 return;
-            if (opcode == 0x1)
-                messages << QString::fromUtf8(data.mid(at, length));
-            else if (opcode == 0x8)
+            payloads << length;
+            if (opcode == 0x1) {
+                for (const QByteArray &line : data.mid(at, length).split('\n')) {
+                    if (!line.isEmpty())
+                        messages << QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
+                }
+            } else if (opcode == 0x8) {
                 closed = true;
+                closeCode = length >= 2 ? (quint8(data[at]) << 8) | quint8(data[at + 1]) : 1005;
+            }
             data.remove(0, at + length);
         }
     }

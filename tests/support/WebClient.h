@@ -1,7 +1,8 @@
 #pragma once
 
 // A browser peer as the protocol sees it: a QWebSocket that opens ws://127.0.0.1:PORT/ws with
-// an Origin header and keeps every text message it receives.
+// an Origin header and keeps every line of the text messages it receives (a message holds
+// whole lines, each ending with CR LF; they are kept without it), as the page splits them.
 #include "Waits.h"
 
 #include <QByteArray>
@@ -15,6 +16,8 @@ struct WebClient
 {
     QWebSocket socket;
     QStringList received;
+    int messages = 0;     // text messages, each holding one line or more
+    bool unended = false; // a message ended inside a line
     bool everConnected = false;
     bool gone = false;
 
@@ -23,7 +26,18 @@ struct WebClient
         : socket(origin)
     {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
-                         [this](const QString &message) { received << message; });
+                         [this](const QString &message) {
+                             ++messages;
+                             QStringList lines = message.split(QLatin1Char('\n'));
+                             if (!lines.last().isEmpty())
+                                 unended = true; // the server never cuts a line
+                             lines.removeLast();
+                             for (QString &line : lines) {
+                                 if (line.endsWith(QLatin1Char('\r')))
+                                     line.chop(1);
+                                 received << line;
+                             }
+                         });
         QObject::connect(&socket, &QWebSocket::connected, &socket,
                          [this] { everConnected = true; });
         QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { gone = true; });

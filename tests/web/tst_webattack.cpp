@@ -212,9 +212,9 @@ void TestWebAttack::pingsWhosePongsAreNeverRead()
                  EndWaitMs),
              server.log().constData());
     QVERIFY2(server.waitForLog("joined; count 2", mark), server.log().constData());
+    // Its slot is reset and counted as gone (afterAttack's newcomers are counted 2 and 3).
     QVERIFY2(server.waitForLog("ended by the server: nothing taken for 20 s", mark),
              server.log().constData());
-    QVERIFY2(server.waitForLog("left; count 1", mark), server.log().constData());
 
     const QString trouble = afterAttack(server);
     QVERIFY2(trouble.isEmpty(), qPrintable(trouble));

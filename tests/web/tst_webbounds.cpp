@@ -1,12 +1,10 @@
 // Every bound of a TCP peer holds for a browser peer: a bad or oversized message ends only
 // that peer, --max-clients counts browsers, and a browser that does not read is ended by its
 // slot's backlog bound. Pongs count in a browser's backlog: one that pings without reading has
-// its frames left unread until it reads again.
+// its frames left unread until it reads again, so it holds a bounded amount.
 #include "../support/RawPeer.h"
 #include "../support/WebFrames.h"
 #include "../support/WebRoom.h"
-#include "gateway/BoundedSocket.h"
-#include "gateway/PageListener.h"
 #include "session/DropReason.h"
 
 #include <QPointer>
@@ -74,7 +72,7 @@ void TestWebBounds::badMessageEndsOnlyThatPeer()
     QVERIFY(tcp.received.startsWith("999 before\r\n"));
     QVERIFY(!tcp.received.contains("xxxx"));
     QVERIFY(good->waitForLine(QStringLiteral("300 3")));
-    QVERIFY(QTest::qWaitFor([&] { return room.gateway.bridges() == 1; }, WaitMs));
+    QCOMPARE(good->socket.state(), QAbstractSocket::ConnectedState);
 
     // The others go on, both ways.
     room.forget();
@@ -145,12 +143,17 @@ void TestWebBounds::backlogBoundEndsWebPeerThatDoesNotRead()
     QCOMPARE(dropped.first().at(0).toInt(), 2);
     QCOMPARE(dropped.first().at(1).value<DropReason>(), DropReason::Backlog);
     QVERIFY(QTest::qWaitFor([&] { return room.server.net.ConnCount() == 2; }, WaitMs));
-    // Its bridge lets go of everything once its WebSocket has had its time to close.
-    QVERIFY(QTest::qWaitFor([&] { return room.gateway.bridges() == 0; }, 20000));
+    // Its connection is reset: the server holds nothing more for it.
+    QVERIFY(QTest::qWaitFor([&] { return !stuck.drain(); }, 20000));
 
     // The room goes on: a new browser joins and draws.
     QVERIFY(
         QTest::qWaitFor([&] { return room.server.client(1).socket.bytesToWrite() == 0; }, 60000));
+    // Its pong comes once the server has taken the whole flood.
+    room.server.client(1).received.clear();
+    room.server.client(1).socket.write("600 Ping\r\n");
+    QVERIFY(QTest::qWaitFor([&] { return room.server.client(1).received.contains("610 Pong\r\n"); },
+                            60000));
     WebClient *fresh = room.joinWeb();
     QVERIFY(fresh);
     room.server.client(1).received.clear();
@@ -165,10 +168,6 @@ void TestWebBounds::pingsHoldFramesUntilPongsAreRead()
     QVERIFY(room.start(1));
     RawPeer pinger(room.webPort(), 4096);
     QVERIFY(pinger.ok());
-    // Its connection, taken while it is a page connection; the WebSocket keeps it.
-    QVERIFY(QTest::qWaitFor(
-        [&] { return room.gateway.findChildren<BoundedSocket *>().size() == 1; }, WaitMs));
-    const QPointer<BoundedSocket> socket = room.gateway.findChildren<BoundedSocket *>().first();
     QVERIFY(pinger.send(WebFrames::handshake(room.webPort(), room.ownOrigin())));
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -176,8 +175,10 @@ void TestWebBounds::pingsHoldFramesUntilPongsAreRead()
             return room.server.net.ConnCount() == 3 && pinger.received.contains("300 3");
         },
         WaitMs));
+    constexpr int slot = 2;
 
-    // Pings, their pongs never read, until the connection's frames are left unread.
+    // Pings, their pongs never read, until the slot's unsent pongs pass what it may hold: its
+    // frames are then left unread.
     const QByteArray pings = [] {
         QByteArray burst;
         for (int i = 0; i < 1000; ++i)
@@ -196,9 +197,11 @@ void TestWebBounds::pingsHoldFramesUntilPongsAreRead()
             sent += n;
         }
     };
+    // Unsent pongs past which no ping is read, and the pongs of one receive on top.
+    constexpr qint64 bound = 64 * 1024 + 64 * 1024;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            if (!socket || socket->held())
+            if (room.server.probe.BytesToWrite(slot) > 64 * 1024)
                 return true;
             if (outgoing.isEmpty() && sent < 256 * 1024 * 1024)
                 outgoing = pings;
@@ -206,11 +209,10 @@ void TestWebBounds::pingsHoldFramesUntilPongsAreRead()
             return false;
         },
         60000));
-    QVERIFY(socket && socket->held());
-    QVERIFY(socket->bytesToWrite() <= BoundedSocket::HoldBytes + PageListener::ReadBuffer);
+    QVERIFY(room.server.probe.BytesToWrite(slot) <= bound);
 
     // A stroke sent now waits behind the unread pings: a TCP peer's round trip meanwhile does
-    // not bring it, and the connection stays held.
+    // not bring it, and the slot holds no more than its bound.
     outgoing += WebFrames::masked(0x1, "110 1 1 2 2 0 1");
     LoopbackClient &tcp = room.server.client(1);
     tcp.received.clear();
@@ -222,8 +224,7 @@ void TestWebBounds::pingsHoldFramesUntilPongsAreRead()
         },
         WaitMs));
     QVERIFY(!tcp.received.contains("110 1 1 2 2 0 1"));
-    QVERIFY(socket && socket->held());
-    QVERIFY(socket->bytesToWrite() <= BoundedSocket::HoldBytes + PageListener::ReadBuffer);
+    QVERIFY(room.server.probe.BytesToWrite(slot) <= bound);
 
     // Once the pinger reads, its frames are taken again and the stroke goes round.
     QVERIFY(QTest::qWaitFor(
@@ -234,7 +235,6 @@ void TestWebBounds::pingsHoldFramesUntilPongsAreRead()
             return tcp.received.contains("110 1 1 2 2 0 1\r\n");
         },
         60000));
-    QVERIFY(socket && socket->state() == QAbstractSocket::ConnectedState);
     QCOMPARE(room.server.net.ConnCount(), 3);
 }
 

@@ -250,7 +250,7 @@ void TestWebPeer::originChecked()
     QVERIFY(room.settle());
     QCOMPARE(room.server.net.ConnCount(), 2);
     QVERIFY(!room.server.client(1).received.contains("300 3"));
-    QCOMPARE(room.gateway.bridges(), 0);
+    QCOMPARE(room.server.probe.UBound(), 1); // no slot was loaded for it
 }
 
 // A server that stops tells its browsers it is going away, not just that they were ended.
@@ -263,7 +263,7 @@ void TestWebPeer::stoppingServerSaysGoingAway()
     room.server.session.shutdown(QStringLiteral("test"));
     QVERIFY(web->waitForEnd());
     QCOMPARE(web->socket.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
-    QVERIFY(QTest::qWaitFor([&] { return room.gateway.bridges() == 0; }, WaitMs));
+    QCOMPARE(room.server.probe.SlotState(2), qint16(0)); // its slot let go of it
 }
 
 QTEST_GUILESS_MAIN(TestWebPeer)
