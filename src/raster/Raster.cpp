@@ -57,6 +57,33 @@ double halfWidth(double a, double b, double dy)
     return a * std::sqrt(std::max(0.0, 1 - q * q));
 }
 
+// Widens [left, right] by the row y's part of the disc of radius r around (cx, cy).
+void disc(int y, double cx, double cy, double r, double &left, double &right)
+{
+    const double ey = y - cy;
+    const double s = r * r - ey * ey;
+    if (s >= 0) {
+        const double h = std::sqrt(s);
+        left = std::min(left, cx - h);
+        right = std::max(right, cx + h);
+    }
+}
+
+// A product by a reciprocal lies within a few units in the last place of the quotient; the
+// margin is a thousand times that, and the bounds keep every value finite and exact enough.
+constexpr double RelativeMargin = 1e-12;
+constexpr double MinReciprocalDivisor = 1.0 / 1024;
+constexpr double MaxReciprocalMagnitude = 1e12;
+
+// Whether v is further than margin from every whole number that can decide a column of a
+// picture width columns wide (outside it, the side is all that counts).
+bool farFromWhole(double v, int columns, double margin)
+{
+    const double inside = std::clamp(v, -1.5, columns + 0.5);
+    const double part = inside - (double(int(inside + 2)) - 2);
+    return part > margin && part < 1 - margin;
+}
+
 } // namespace
 
 void ThinLine(SpanPainter &painter, double x1, double y1, double x2, double y2)
@@ -144,21 +171,12 @@ void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2,
     int areaBottom = -1;
     std::int64_t runs = 0;
     std::int64_t written = 0;
-    for (int y = from; y <= to; ++y) {
-        // The row meets the capsule (two discs and the band between them) in one interval.
-        double left = Infinity;
-        double right = -Infinity;
-        auto disc = [&](double cx, double cy) {
-            const double ey = y - cy;
-            const double s = r * r - ey * ey;
-            if (s >= 0) {
-                const double h = std::sqrt(s);
-                left = std::min(left, cx - h);
-                right = std::max(right, cx + h);
-            }
-        };
-        disc(x1, y1);
-        disc(x2, y2);
+    // The row meets the capsule (two discs and the band between them) in one interval.
+    auto exactRow = [&](int y, double &left, double &right) {
+        left = Infinity;
+        right = -Infinity;
+        disc(y, x1, y1, r, left, right);
+        disc(y, x2, y2, r, left, right);
         if (length2 > 0) {
             // With t = x - x1: the projection on the segment lies within it and the
             // distance from its line is at most r.
@@ -171,6 +189,51 @@ void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2,
                 right = std::max(right, x1 + hi);
             }
         }
+    };
+    // The band's bounds are the same quotients with a divisor fixed for the whole line, so
+    // multiplying by its reciprocal is much faster; that may differ from the quotient in the
+    // last bits, so a row keeps the product only where every decision taken from it (is the
+    // band there, which columns are covered) lies far from its boundary, and is otherwise
+    // computed exactly. The pixels are those of the exact quotients either way.
+    const bool reciprocals =
+        std::abs(dx) >= MinReciprocalDivisor && std::abs(dy) >= MinReciprocalDivisor &&
+        std::abs(length2) < MaxReciprocalMagnitude && std::abs(x1) < MaxReciprocalMagnitude &&
+        std::abs(y1) < MaxReciprocalMagnitude;
+    const double inverseDx = 1 / dx;
+    const double inverseDy = 1 / dy;
+    const double bandHalf = r * length;
+    auto fastRow = [&](int y, double &left, double &right) -> bool {
+        left = Infinity;
+        right = -Infinity;
+        disc(y, x1, y1, r, left, right);
+        disc(y, x2, y2, r, left, right);
+        const double ey = y - y1;
+        const double k1 = ey * dy;
+        const double k2 = -ey * dx;
+        const double t1 = (0 - k1) * inverseDx;
+        const double t2 = (length2 - k1) * inverseDx;
+        const double t3 = (-bandHalf - k2) * inverseDy;
+        const double t4 = (bandHalf - k2) * inverseDy;
+        const double lo = std::max(std::min(t1, t2), std::min(t3, t4));
+        const double hi = std::min(std::max(t1, t2), std::max(t3, t4));
+        const double margin = RelativeMargin * (1 + std::abs(x1) + std::abs(lo) + std::abs(hi));
+        const double gap = hi - lo;
+        if (!(std::abs(gap) > margin))
+            return false;
+        if (gap > 0) {
+            left = std::min(left, x1 + lo);
+            right = std::max(right, x1 + hi);
+        }
+        if (!(left <= right))
+            return true;
+        return farFromWhole(left - Tolerance, columns, margin) &&
+               farFromWhole(right + Tolerance, columns, margin);
+    };
+    for (int y = from; y <= to; ++y) {
+        double left;
+        double right;
+        if (!reciprocals || !fastRow(y, left, right))
+            exactRow(y, left, right);
         if (!(left <= right))
             continue;
         ++runs;
