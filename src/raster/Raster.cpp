@@ -171,30 +171,24 @@ void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2,
     int areaBottom = -1;
     std::int64_t runs = 0;
     std::int64_t written = 0;
-    // The row meets the capsule (two discs and the band between them) in one interval.
-    auto exactRow = [&](int y, double &left, double &right) {
-        left = Infinity;
-        right = -Infinity;
-        disc(y, x1, y1, r, left, right);
-        disc(y, x2, y2, r, left, right);
-        if (length2 > 0) {
-            // With t = x - x1: the projection on the segment lies within it and the
-            // distance from its line is at most r.
-            const double ey = y - y1;
-            double lo = -Infinity;
-            double hi = Infinity;
-            if (narrow(dx, ey * dy, 0, length2, lo, hi) &&
-                narrow(dy, -ey * dx, -r * length, r * length, lo, hi)) {
-                left = std::min(left, x1 + lo);
-                right = std::max(right, x1 + hi);
-            }
+    // With t = x - x1, the band holds the t whose projection on the segment lies within it
+    // and whose distance from its line is at most r. exactBand widens [left, right] by the
+    // row's part of it.
+    auto exactBand = [&](int y, double &left, double &right) {
+        const double ey = y - y1;
+        double lo = -Infinity;
+        double hi = Infinity;
+        if (narrow(dx, ey * dy, 0, length2, lo, hi) &&
+            narrow(dy, -ey * dx, -r * length, r * length, lo, hi)) {
+            left = std::min(left, x1 + lo);
+            right = std::max(right, x1 + hi);
         }
     };
-    // The band's bounds are the same quotients with a divisor fixed for the whole line, so
-    // multiplying by its reciprocal is much faster; that may differ from the quotient in the
-    // last bits, so a row keeps the product only where every decision taken from it (is the
-    // band there, which columns are covered) lies far from its boundary, and is otherwise
-    // computed exactly. The pixels are those of the exact quotients either way.
+    // The band's bounds are quotients by a divisor fixed for the whole line, so multiplying by
+    // its reciprocal is much faster; the product may differ from the quotient in the last
+    // bits, so fastBand keeps it only where every decision taken from it (is the band there,
+    // which columns are covered) lies far from its boundary, and otherwise leaves [left,
+    // right] as it was and returns false. The pixels are those of the exact quotients either way.
     const bool reciprocals =
         std::abs(dx) >= MinReciprocalDivisor && std::abs(dy) >= MinReciprocalDivisor &&
         std::abs(length2) < MaxReciprocalMagnitude && std::abs(x1) < MaxReciprocalMagnitude &&
@@ -202,11 +196,7 @@ void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2,
     const double inverseDx = 1 / dx;
     const double inverseDy = 1 / dy;
     const double bandHalf = r * length;
-    auto fastRow = [&](int y, double &left, double &right) -> bool {
-        left = Infinity;
-        right = -Infinity;
-        disc(y, x1, y1, r, left, right);
-        disc(y, x2, y2, r, left, right);
+    auto fastBand = [&](int y, double &left, double &right) -> bool {
         const double ey = y - y1;
         const double k1 = ey * dy;
         const double k2 = -ey * dx;
@@ -220,20 +210,25 @@ void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2,
         const double gap = hi - lo;
         if (!(std::abs(gap) > margin))
             return false;
-        if (gap > 0) {
-            left = std::min(left, x1 + lo);
-            right = std::max(right, x1 + hi);
-        }
-        if (!(left <= right))
+        if (gap < 0)
             return true;
-        return farFromWhole(left - Tolerance, columns, margin) &&
-               farFromWhole(right + Tolerance, columns, margin);
+        const double bandLeft = std::min(left, x1 + lo);
+        const double bandRight = std::max(right, x1 + hi);
+        if (!farFromWhole(bandLeft - Tolerance, columns, margin) ||
+            !farFromWhole(bandRight + Tolerance, columns, margin))
+            return false;
+        left = bandLeft;
+        right = bandRight;
+        return true;
     };
     for (int y = from; y <= to; ++y) {
-        double left;
-        double right;
-        if (!reciprocals || !fastRow(y, left, right))
-            exactRow(y, left, right);
+        // The row meets the capsule (two discs and the band between them) in one interval.
+        double left = Infinity;
+        double right = -Infinity;
+        disc(y, x1, y1, r, left, right);
+        disc(y, x2, y2, r, left, right);
+        if (length2 > 0 && !(reciprocals && fastBand(y, left, right)))
+            exactBand(y, left, right);
         if (!(left <= right))
             continue;
         ++runs;
