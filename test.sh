@@ -10,20 +10,17 @@ QUIBBO_ROOT=$(cd "$(dirname "$0")" && pwd)
 # The install test validates the desktop entry and metadata and builds the packages; the
 # browser tests drive chromium, one of them through nginx with a certificate from openssl;
 # the metrics test checks the format with prometheus' promtool;
-# clang and its runtime build the fuzzing tree; ffmpeg brings the ffprobe that reads the
-# timelapse videos back. One install call.
+# clang and its sanitizer runtime build the sanitizer and fuzzing trees (clang compiles the
+# sanitized tests in about a third of GCC's time); lld links every tree; ffmpeg brings the
+# ffprobe that reads the timelapse videos back. One install call.
 fuzz_seconds=${QUIBBO_FUZZ_SECONDS:-60}
-fuzz_packages=""
-if [ "$fuzz_seconds" -gt 0 ]; then
-    fuzz_packages="clang libclang-rt-dev"
-fi
 # Lighthouse, for the page's accessibility test, comes from npm (the test installs it into the
 # build tree) and runs under node: Debian's npm brings both where the machine has neither.
 node_packages=""
 command -v npm >/dev/null && command -v node >/dev/null || node_packages="npm"
 # shellcheck disable=SC2086
 quibbo_prepare dpkg-dev lintian desktop-file-utils appstream chromium nginx openssl prometheus \
-    ffmpeg $fuzz_packages $node_packages
+    ffmpeg clang libclang-rt-dev lld $node_packages
 export QT_QPA_PLATFORM=offscreen
 status=0
 
@@ -32,9 +29,12 @@ status=0
 # and the fuzzer build and run beside them, at a lower priority so the tests keep their pace.
 echo "Building the sanitizer tree in the background (log: build-asan/build.log)"
 mkdir -p "$QUIBBO_ROOT/build-asan"
+asan_compiler=""
+command -v clang++ >/dev/null && asan_compiler="-DCMAKE_CXX_COMPILER=clang++"
 (
+    # shellcheck disable=SC2086
     cmake -S "$QUIBBO_ROOT" -B "$QUIBBO_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug \
-        -DQUIBBO_SANITIZE=ON -DQUIBBO_CORE_ONLY=ON >/dev/null &&
+        -DQUIBBO_SANITIZE=ON -DQUIBBO_CORE_ONLY=ON $asan_compiler >/dev/null &&
         nice -n 10 cmake --build "$QUIBBO_ROOT/build-asan" --parallel "$(nproc)"
 ) >"$QUIBBO_ROOT/build-asan/build.log" 2>&1 &
 asan_build_pid=$!
