@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -126,20 +127,24 @@ inline void fillRun(std::uint32_t *pixels, int count, std::uint32_t colour)
 
 } // namespace
 
-// The columns a row's pieces cover. The row's run is the hull of its pieces (the discs and
-// the band), and rounding to columns keeps the order, so the hull's columns run from the
-// pieces' lowest first to their highest last column.
-struct WideLine::RowHull
+// The band on middle rows, where its two sides alone bound it: two products instead of four,
+// and a margin fixed for the line. A plain copy of the numbers it needs, which the stores into
+// the picture cannot alias, so that they stay in registers.
+struct WideLine::MiddleBand
 {
-    int first = std::numeric_limits<int>::max();
-    int last = std::numeric_limits<int>::min();
-    bool met = false;
+    double x1, y1, dx, acrossLow, acrossHigh, inverseDy, margin;
+    int columns;
 
-    void add(int pieceFirst, int pieceLast)
+    // fastBand's columns; false when they lie too near a boundary to decide.
+    bool columnsOf(int y, int &first, int &last) const
     {
-        first = std::min(first, pieceFirst);
-        last = std::max(last, pieceLast);
-        met = true;
+        const double ey = y - y1;
+        const double k2 = -ey * dx;
+        const double lo = (acrossLow - k2) * inverseDy;
+        const double hi = (acrossHigh - k2) * inverseDy;
+        if (!(hi - lo > margin))
+            return false;
+        return safeColumns(x1 + lo - Tolerance, x1 + hi + Tolerance, columns, margin, first, last);
     }
 };
 
@@ -168,7 +173,8 @@ void WideLine::draw(SpanPainter &painter) const
     if (!clipRange(std::ceil(std::min(m_y1, m_y2) - m_r - Tolerance),
                    std::floor(std::max(m_y1, m_y2) + m_r + Tolerance), painter.height(), from, to))
         return;
-    Picture &picture = painter.picture();
+    std::uint32_t *const bits = painter.picture().scanLine(0);
+    const std::ptrdiff_t stride = m_columns;
     const std::uint32_t colour = painter.colour();
     const int lastColumn = m_columns - 1;
     int areaLeft = std::numeric_limits<int>::max();
@@ -183,7 +189,7 @@ void WideLine::draw(SpanPainter &painter) const
         last = std::min(last, lastColumn);
         if (first > last)
             return;
-        fillRun(picture.scanLine(y) + first, last - first + 1, colour);
+        fillRun(bits + y * stride + first, last - first + 1, colour);
         written += last - first + 1;
         areaLeft = std::min(areaLeft, first);
         areaRight = std::max(areaRight, last);
@@ -191,20 +197,31 @@ void WideLine::draw(SpanPainter &painter) const
             areaTop = y;
         areaBottom = y;
     };
+    auto endRows = [&](int first, int last) {
+        for (int y = first; y <= last; ++y) {
+            const RowRun run = endRow(y);
+            if (run.met)
+                store(y, run.first, run.last);
+        }
+    };
     int middleFrom = 0;
     int middleTo = 0;
     middleRows(from, to, middleFrom, middleTo);
-    int first = 0;
-    int last = 0;
-    for (int y = from; y < middleFrom; ++y)
-        if (endRow(y, first, last))
+    endRows(from, middleFrom - 1);
+    const MiddleBand middle{m_x1,         m_y1,        m_dx,           m_acrossLow,
+                            m_acrossHigh, m_inverseDy, m_middleMargin, m_columns};
+    for (int y = middleFrom; y <= middleTo; ++y) {
+        int first = 0;
+        int last = 0;
+        if (middle.columnsOf(y, first, last)) {
             store(y, first, last);
-    for (int y = middleFrom; y <= middleTo; ++y)
-        if (middleBand(y, first, last) || exactRow(y, first, last))
-            store(y, first, last);
-    for (int y = std::max(middleFrom, middleTo + 1); y <= to; ++y)
-        if (endRow(y, first, last))
-            store(y, first, last);
+        } else {
+            const RowRun run = exactRow(y);
+            if (run.met)
+                store(y, run.first, run.last);
+        }
+    }
+    endRows(std::max(middleFrom, middleTo + 1), to);
     painter.account(runs, written,
                     written > 0 ? PixelArea{areaLeft, areaTop, areaRight, areaBottom}
                                 : PixelArea());
@@ -230,27 +247,24 @@ void WideLine::middleRows(int from, int to, int &middleFrom, int &middleTo) cons
     }
 }
 
-bool WideLine::endRow(int y, int &first, int &last) const
+WideLine::RowRun WideLine::endRow(int y) const
 {
-    RowHull hull;
-    discColumns(y, m_x1, m_y1, hull);
-    discColumns(y, m_x2, m_y2, hull);
-    if (m_length2 > 0 && !(m_reciprocals && fastBand(y, hull)))
-        return exactRow(y, first, last);
-    first = hull.first;
-    last = hull.last;
-    return hull.met;
+    RowRun run;
+    discColumns(y, m_x1, m_y1, run);
+    discColumns(y, m_x2, m_y2, run);
+    if (m_length2 > 0 && !(m_reciprocals && fastBand(y, run)))
+        return exactRow(y);
+    return run;
 }
 
 // The row's part of the disc of radius r around (cx, cy), if any.
-inline void WideLine::discColumns(int y, double cx, double cy, RowHull &hull) const
+inline void WideLine::discColumns(int y, double cx, double cy, RowRun &run) const
 {
     double left = Infinity;
     double right = -Infinity;
     disc(y, cx, cy, m_r, left, right);
     if (left <= right)
-        hull.add(ceilColumn(left - Tolerance, m_columns),
-                 floorColumn(right + Tolerance, m_columns));
+        run.add(ceilColumn(left - Tolerance, m_columns), floorColumn(right + Tolerance, m_columns));
 }
 
 // The band's bounds are quotients by a divisor fixed for the whole line, so multiplying by its
@@ -258,7 +272,7 @@ inline void WideLine::discColumns(int y, double cx, double cy, RowHull &hull) co
 // fastBand keeps it only where every decision taken from it (is the band there, which columns
 // are covered) lies far from its boundary, and otherwise returns false. The columns are those
 // of the exact quotients either way.
-inline bool WideLine::fastBand(int y, RowHull &hull) const
+inline bool WideLine::fastBand(int y, RowRun &run) const
 {
     const double ey = y - m_y1;
     const double k1 = ey * m_dy;
@@ -275,27 +289,13 @@ inline bool WideLine::fastBand(int y, RowHull &hull) const
     int last = 0;
     if (!safeColumns(m_x1 + lo - Tolerance, m_x1 + hi + Tolerance, m_columns, margin, first, last))
         return false;
-    hull.add(first, last);
+    run.add(first, last);
     return true;
-}
-
-// fastBand on a middle row, where the band's sides alone bound it: two products instead of
-// four, and a margin fixed for the line.
-inline bool WideLine::middleBand(int y, int &first, int &last) const
-{
-    const double ey = y - m_y1;
-    const double k2 = -ey * m_dx;
-    const double lo = (m_acrossLow - k2) * m_inverseDy;
-    const double hi = (m_acrossHigh - k2) * m_inverseDy;
-    if (!(hi - lo > m_middleMargin))
-        return false;
-    return safeColumns(m_x1 + lo - Tolerance, m_x1 + hi + Tolerance, m_columns, m_middleMargin,
-                       first, last);
 }
 
 // The row as a row-by-row line computes it: the hull of the discs and the band, each of the
 // band's bounds an exact quotient.
-bool WideLine::exactRow(int y, int &first, int &last) const
+WideLine::RowRun WideLine::exactRow(int y) const
 {
     double left = Infinity;
     double right = -Infinity;
@@ -303,13 +303,15 @@ bool WideLine::exactRow(int y, int &first, int &last) const
     disc(y, m_x2, m_y2, m_r, left, right);
     if (m_length2 > 0)
         exactBand(y, left, right);
+    RowRun run;
     if (!(left <= right))
-        return false;
-    if (!SpanPainter::coveredColumns(left, right, m_columns, first, last)) {
-        first = 0;
-        last = -1;
+        return run;
+    run.met = true;
+    if (!SpanPainter::coveredColumns(left, right, m_columns, run.first, run.last)) {
+        run.first = 0;
+        run.last = -1;
     }
-    return true;
+    return run;
 }
 
 // With t = x - x1, the band holds the t whose projection on the segment lies within it and

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <limits>
+
 class SpanPainter;
 
 // A line of width 2r with round caps: the pixels whose centres lie within r of the segment
@@ -15,20 +18,35 @@ public:
     void draw(SpanPainter &painter) const;
 
 private:
-    struct RowHull;
+    // A row's run as the columns ceilColumn and floorColumn give its ends (-1..columns, not yet
+    // clipped), and whether the row meets the line at all. The run is the hull of its pieces
+    // (the discs and the band), and rounding to columns keeps the order, so its columns run
+    // from the pieces' lowest first to their highest last column.
+    struct RowRun
+    {
+        int first = std::numeric_limits<int>::max();
+        int last = std::numeric_limits<int>::min();
+        bool met = false;
+
+        void add(int pieceFirst, int pieceLast)
+        {
+            first = std::min(first, pieceFirst);
+            last = std::max(last, pieceLast);
+            met = true;
+        }
+    };
+    struct MiddleBand;
 
     // The rows further than r + MiddleSlack from both ends within from..to, where the row
     // meets only the band and only its two sides bound it; middleFrom > middleTo when none.
     void middleRows(int from, int to, int &middleFrom, int &middleTo) const;
-    // A row's columns, first..last as ceilColumn and floorColumn give them; false when the
-    // row misses the line. middleBand only serves middle rows, and returns false when its
-    // fast product lies too near a boundary to decide: exactRow decides those.
-    bool endRow(int y, int &first, int &last) const;
-    bool middleBand(int y, int &first, int &last) const;
-    bool exactRow(int y, int &first, int &last) const;
+    // Any row, and a row exactly as a row-by-row line computes it (where a fast product
+    // lies too near a boundary to decide).
+    RowRun endRow(int y) const;
+    RowRun exactRow(int y) const;
 
-    bool fastBand(int y, RowHull &hull) const;
-    void discColumns(int y, double cx, double cy, RowHull &hull) const;
+    bool fastBand(int y, RowRun &run) const;
+    void discColumns(int y, double cx, double cy, RowRun &run) const;
     void exactBand(int y, double &left, double &right) const;
 
     double m_x1, m_y1, m_x2, m_y2, m_r;
