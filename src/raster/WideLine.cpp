@@ -111,18 +111,25 @@ inline void fillRun(std::uint32_t *pixels, int count, std::uint32_t colour)
         return;
     }
     const std::uint32_t block[4] = {colour, colour, colour, colour};
+    std::uint32_t *const lastBlock = pixels + count - 4;
     if (count <= 8) {
         std::memcpy(pixels, block, sizeof block);
-        std::memcpy(pixels + count - 4, block, sizeof block);
+        std::memcpy(lastBlock, block, sizeof block);
         return;
     }
-    std::uint32_t *const lastBlocks = pixels + count - 8;
-    for (; pixels < lastBlocks; pixels += 8) {
+    if (count <= 16) {
+        std::memcpy(pixels, block, sizeof block);
+        std::memcpy(pixels + 4, block, sizeof block);
+        std::memcpy(lastBlock - 4, block, sizeof block);
+        std::memcpy(lastBlock, block, sizeof block);
+        return;
+    }
+    for (std::uint32_t *const end = lastBlock - 4; pixels < end; pixels += 8) {
         std::memcpy(pixels, block, sizeof block);
         std::memcpy(pixels + 4, block, sizeof block);
     }
-    std::memcpy(lastBlocks, block, sizeof block);
-    std::memcpy(lastBlocks + 4, block, sizeof block);
+    std::memcpy(lastBlock - 4, block, sizeof block);
+    std::memcpy(lastBlock, block, sizeof block);
 }
 
 } // namespace
