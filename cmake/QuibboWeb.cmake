@@ -20,6 +20,7 @@ set(QUIBBO_KERNEL_SOURCES
   ${PROJECT_SOURCE_DIR}/src/raster/Raster.cpp
   ${PROJECT_SOURCE_DIR}/src/raster/RasterCanvas.cpp
   ${PROJECT_SOURCE_DIR}/src/raster/SpanPainter.cpp
+  ${PROJECT_SOURCE_DIR}/src/raster/WideLine.cpp
   ${PROJECT_SOURCE_DIR}/src/protocol/LineComposer.cpp
   ${PROJECT_SOURCE_DIR}/src/protocol/LineFields.cpp
   ${PROJECT_SOURCE_DIR}/src/protocol/NumberForms.cpp)
@@ -38,6 +39,7 @@ set(QUIBBO_KERNEL_HEADERS
   ${PROJECT_SOURCE_DIR}/src/raster/RasterCanvas.h
   ${PROJECT_SOURCE_DIR}/src/raster/SpanPainter.h
   ${PROJECT_SOURCE_DIR}/src/raster/Stroke.h
+  ${PROJECT_SOURCE_DIR}/src/raster/WideLine.h
   ${PROJECT_SOURCE_DIR}/src/raster/ToolChoices.h
   ${PROJECT_SOURCE_DIR}/src/protocol/LineComposer.h
   ${PROJECT_SOURCE_DIR}/src/protocol/LineFields.h

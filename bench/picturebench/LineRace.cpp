@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -35,18 +36,36 @@ std::vector<Segment> longLines(int lines)
     return segments;
 }
 
-// The best of three rounds, in lines a second.
-template <typename Draw> double linesPerSecond(int lines, Draw draw)
+// The thread's own CPU time: the machine may be shared, and waiting for a core is not drawing.
+qint64 threadNs()
 {
-    qint64 best = -1;
-    for (int round = 0; round < 3; ++round) {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The best of a side's rounds, by the clock on the wall and by CPU time.
+struct Best
+{
+    qint64 wallNs = -1;
+    qint64 cpuNs = -1;
+
+    template <typename Draw> void time(Draw draw)
+    {
         QElapsedTimer timer;
+        const qint64 cpu = threadNs();
         timer.start();
         draw();
-        const qint64 ns = std::max<qint64>(1, timer.nsecsElapsed());
-        best = best < 0 ? ns : std::min(best, ns);
+        const qint64 wall = std::max<qint64>(1, timer.nsecsElapsed());
+        const qint64 used = std::max<qint64>(1, threadNs() - cpu);
+        wallNs = wallNs < 0 ? wall : std::min(wallNs, wall);
+        cpuNs = cpuNs < 0 ? used : std::min(cpuNs, used);
     }
-    return lines / (double(best) / 1e9);
+};
+
+double perSecond(int lines, qint64 ns)
+{
+    return lines / (double(ns) / 1e9);
 }
 
 } // namespace
@@ -54,13 +73,13 @@ template <typename Draw> double linesPerSecond(int lines, Draw draw)
 void RaceLines(int lines, int pen)
 {
     const std::vector<Segment> segments = longLines(lines);
-    const double raster = linesPerSecond(lines, [&] {
+    auto raster = [&] {
         RasterCanvas canvas;
         canvas.setPenWidth(pen);
         for (const Segment &s : segments)
             canvas.line(float(s.x1), float(s.y1), float(s.x2), float(s.y2), s.colour);
-    });
-    const double painter = linesPerSecond(lines, [&] {
+    };
+    auto painter = [&] {
         QImage image(RasterCanvas::Width, RasterCanvas::Height, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter qp(&image);
@@ -70,8 +89,21 @@ void RaceLines(int lines, int pen)
                            Qt::RoundCap));
             qp.drawLine(s.x1, s.y1, s.x2, s.y2);
         }
-    });
+    };
+    // Rounds alternate, so that a busy moment of the machine falls on both sides.
+    Best rasterBest;
+    Best painterBest;
+    for (int round = 0; round < 3; ++round) {
+        rasterBest.time(raster);
+        painterBest.time(painter);
+    }
+    const double rasterWall = perSecond(lines, rasterBest.wallNs);
+    const double painterWall = perSecond(lines, painterBest.wallNs);
+    const double rasterCpu = perSecond(lines, rasterBest.cpuNs);
+    const double painterCpu = perSecond(lines, painterBest.cpuNs);
     std::printf("long lines (up to 370 px), pen %d: raster %.3f M lines/s, QPainter "
-                "(non-antialiased) %.3f M lines/s, %.2f x\n",
-                pen, raster / 1e6, painter / 1e6, raster / painter);
+                "(non-antialiased) %.3f M lines/s, %.2f x; by CPU time: raster %.3f, QPainter "
+                "%.3f M lines/s, %.2f x\n",
+                pen, rasterWall / 1e6, painterWall / 1e6, rasterWall / painterWall, rasterCpu / 1e6,
+                painterCpu / 1e6, rasterCpu / painterCpu);
 }

@@ -1,6 +1,7 @@
 #include "raster/Raster.h"
 
 #include "raster/SpanPainter.h"
+#include "raster/WideLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace Raster {
 namespace {
 
 constexpr double Tolerance = SpanPainter::Tolerance;
-constexpr double Infinity = std::numeric_limits<double>::infinity();
 
 double roundHalfUp(double v)
 {
@@ -32,20 +32,6 @@ bool clipRange(double first, double last, int size, int &from, int &to)
     return true;
 }
 
-// Narrows [lo, hi] to the t with low <= c * t + k <= high; false when nothing is left.
-bool narrow(double c, double k, double low, double high, double &lo, double &hi)
-{
-    if (c == 0)
-        return low <= k && k <= high;
-    double t1 = (low - k) / c;
-    double t2 = (high - k) / c;
-    if (t1 > t2)
-        std::swap(t1, t2);
-    lo = std::max(lo, t1);
-    hi = std::min(hi, t2);
-    return lo <= hi;
-}
-
 // Half the width of the ellipse with semi-axes a, b (b > 0) at vertical distance dy from
 // its centre; negative when the row misses it. The boundary itself is outside: a pixel
 // centre that only touches the ellipse would stick out of its outline as a lone pixel.
@@ -55,33 +41,6 @@ double halfWidth(double a, double b, double dy)
         return -1;
     const double q = dy / b;
     return a * std::sqrt(std::max(0.0, 1 - q * q));
-}
-
-// Widens [left, right] by the row y's part of the disc of radius r around (cx, cy).
-void disc(int y, double cx, double cy, double r, double &left, double &right)
-{
-    const double ey = y - cy;
-    const double s = r * r - ey * ey;
-    if (s >= 0) {
-        const double h = std::sqrt(s);
-        left = std::min(left, cx - h);
-        right = std::max(right, cx + h);
-    }
-}
-
-// A product by a reciprocal lies within a few units in the last place of the quotient; the
-// margin is a thousand times that, and the bounds keep every value finite and exact enough.
-constexpr double RelativeMargin = 1e-12;
-constexpr double MinReciprocalDivisor = 1.0 / 1024;
-constexpr double MaxReciprocalMagnitude = 1e12;
-
-// Whether v is further than margin from every whole number that can decide a column of a
-// picture width columns wide (outside it, the side is all that counts).
-bool farFromWhole(double v, int columns, double margin)
-{
-    const double inside = std::clamp(v, -1.5, columns + 0.5);
-    const double part = inside - (double(int(inside + 2)) - 2);
-    return part > margin && part < 1 - margin;
 }
 
 } // namespace
@@ -145,110 +104,13 @@ void ThinLine(SpanPainter &painter, double x1, double y1, double x2, double y2)
 
 void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2, double width)
 {
-    const double r = width / 2;
     if (std::fmod(width, 2.0) == 0) {
         x1 -= 0.5;
         y1 -= 0.5;
         x2 -= 0.5;
         y2 -= 0.5;
     }
-    const double dx = x2 - x1;
-    const double dy = y2 - y1;
-    const double length2 = dx * dx + dy * dy;
-    const double length = std::sqrt(length2);
-    int from = 0;
-    int to = 0;
-    if (!clipRange(std::ceil(std::min(y1, y2) - r - Tolerance),
-                   std::floor(std::max(y1, y2) + r + Tolerance), painter.height(), from, to))
-        return;
-    // Runs are stored straight into the picture and counted once for the whole line.
-    Picture &picture = painter.picture();
-    const std::uint32_t colour = painter.colour();
-    const int columns = painter.width();
-    int areaLeft = std::numeric_limits<int>::max();
-    int areaRight = -1;
-    int areaTop = -1;
-    int areaBottom = -1;
-    std::int64_t runs = 0;
-    std::int64_t written = 0;
-    // With t = x - x1, the band holds the t whose projection on the segment lies within it
-    // and whose distance from its line is at most r. exactBand widens [left, right] by the
-    // row's part of it.
-    auto exactBand = [&](int y, double &left, double &right) {
-        const double ey = y - y1;
-        double lo = -Infinity;
-        double hi = Infinity;
-        if (narrow(dx, ey * dy, 0, length2, lo, hi) &&
-            narrow(dy, -ey * dx, -r * length, r * length, lo, hi)) {
-            left = std::min(left, x1 + lo);
-            right = std::max(right, x1 + hi);
-        }
-    };
-    // The band's bounds are quotients by a divisor fixed for the whole line, so multiplying by
-    // its reciprocal is much faster; the product may differ from the quotient in the last
-    // bits, so fastBand keeps it only where every decision taken from it (is the band there,
-    // which columns are covered) lies far from its boundary, and otherwise leaves [left,
-    // right] as it was and returns false. The pixels are those of the exact quotients either way.
-    const bool reciprocals =
-        std::abs(dx) >= MinReciprocalDivisor && std::abs(dy) >= MinReciprocalDivisor &&
-        std::abs(length2) < MaxReciprocalMagnitude && std::abs(x1) < MaxReciprocalMagnitude &&
-        std::abs(y1) < MaxReciprocalMagnitude;
-    const double inverseDx = 1 / dx;
-    const double inverseDy = 1 / dy;
-    const double bandHalf = r * length;
-    auto fastBand = [&](int y, double &left, double &right) -> bool {
-        const double ey = y - y1;
-        const double k1 = ey * dy;
-        const double k2 = -ey * dx;
-        const double t1 = (0 - k1) * inverseDx;
-        const double t2 = (length2 - k1) * inverseDx;
-        const double t3 = (-bandHalf - k2) * inverseDy;
-        const double t4 = (bandHalf - k2) * inverseDy;
-        const double lo = std::max(std::min(t1, t2), std::min(t3, t4));
-        const double hi = std::min(std::max(t1, t2), std::max(t3, t4));
-        const double margin = RelativeMargin * (1 + std::abs(x1) + std::abs(lo) + std::abs(hi));
-        const double gap = hi - lo;
-        if (!(std::abs(gap) > margin))
-            return false;
-        if (gap < 0)
-            return true;
-        const double bandLeft = std::min(left, x1 + lo);
-        const double bandRight = std::max(right, x1 + hi);
-        if (!farFromWhole(bandLeft - Tolerance, columns, margin) ||
-            !farFromWhole(bandRight + Tolerance, columns, margin))
-            return false;
-        left = bandLeft;
-        right = bandRight;
-        return true;
-    };
-    for (int y = from; y <= to; ++y) {
-        // The row meets the capsule (two discs and the band between them) in one interval.
-        double left = Infinity;
-        double right = -Infinity;
-        disc(y, x1, y1, r, left, right);
-        disc(y, x2, y2, r, left, right);
-        if (length2 > 0 && !(reciprocals && fastBand(y, left, right)))
-            exactBand(y, left, right);
-        if (!(left <= right))
-            continue;
-        ++runs;
-        int first = 0;
-        int last = 0;
-        if (!SpanPainter::coveredColumns(left, right, columns, first, last))
-            continue;
-        std::uint32_t *pixels = picture.scanLine(y);
-        std::fill(pixels + first, pixels + last + 1, colour);
-        written += last - first + 1;
-        areaLeft = std::min(areaLeft, first);
-        areaRight = std::max(areaRight, last);
-        if (areaTop < 0)
-            areaTop = y;
-        areaBottom = y;
-    }
-    // The work counts a run for each row that meets the line, as a row-by-row line would.
-    painter.account(runs, written,
-                    written > 0 ? PixelArea{areaLeft, areaTop, areaRight, areaBottom}
-                                : PixelArea());
+    WideLine(x1, y1, x2, y2, width / 2, painter.width()).draw(painter);
 }
 
 void Box(SpanPainter &painter, double x1, double y1, double x2, double y2, double penWidth,

@@ -261,6 +261,37 @@ void tst_RasterLines::sameAsReference_data()
              return Segment{within(r, -3e9, 3e9), within(r, -3e9, 3e9), within(r, -1e6, 1e6),
                             within(r, -1e6, 1e6)};
          }},
+        {"half pixels",
+         [](QRandomGenerator &r) {
+             const float x = whole(r, -10, W + 10) + 0.5f * float(r.bounded(2));
+             const float y = whole(r, -10, H + 10) + 0.5f * float(r.bounded(2));
+             return Segment{x, y, x + 0.5f * whole(r, -300, 300), y + 0.5f * whole(r, -300, 300)};
+         }},
+        {"very short",
+         [](QRandomGenerator &r) {
+             const float x = within(r, -3, W + 3);
+             const float y = within(r, -3, H + 3);
+             return Segment{x, y, x + within(r, -2, 2), y + within(r, -2, 2)};
+         }},
+        {"along the border",
+         [](QRandomGenerator &r) {
+             const float row = r.bounded(2) ? within(r, -6, 6) : within(r, H - 7, H + 5);
+             const float column = r.bounded(2) ? within(r, -6, 6) : within(r, W - 7, W + 5);
+             if (r.bounded(2))
+                 return Segment{within(r, -30, W + 30), row, within(r, -30, W + 30),
+                                row + within(r, -2, 2)};
+             return Segment{column, within(r, -30, H + 30), column + within(r, -2, 2),
+                            within(r, -30, H + 30)};
+         }},
+        {"nearly horizontal or vertical",
+         [](QRandomGenerator &r) {
+             const float x = within(r, 0, W);
+             const float y = within(r, 0, H);
+             const float tilt = within(r, -0.01, 0.01);
+             const float length = within(r, -300, 300);
+             return r.bounded(2) ? Segment{x, y, x + length, y + tilt}
+                                 : Segment{x, y, x + tilt, y + length};
+         }},
         {"points",
          [](QRandomGenerator &r) {
              const float x = within(r, -3, W + 3);
@@ -268,7 +299,7 @@ void tst_RasterLines::sameAsReference_data()
              return Segment{x, y, x, y};
          }},
     };
-    for (const int pen : {1, 2, 3, 4, 5, 7, 9, 10, 16, 33, 200})
+    for (const int pen : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 33, 200})
         for (const auto &family : families)
             QTest::addRow("pen %d, %s", pen, family.first) << family.second << pen;
 }
