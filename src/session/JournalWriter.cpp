@@ -211,8 +211,7 @@ void JournalWriter::run()
             m_queuedBytes -= item.bytes;
             ++m_done;
             if (item.type == Item::Type::Lines && m_spare.size() < 4) {
-                item.batch.used = 0;
-                item.batch.records = 0;
+                item.batch.reset();
                 m_spare.push_back(std::move(item.batch));
             }
             if (stopping) {
@@ -266,8 +265,7 @@ void JournalWriter::writeLines(Batch &batch)
         m_lost += batch.records;
         return;
     }
-    for (qsizetype at = 0; at < batch.used;)
-        at += JournalRecord::seal(batch.bytes.data() + at);
+    JournalBatch::seal(batch.bytes.data(), batch.used - JournalBatch::HeaderSize, batch.baseMs);
     if (write(batch.bytes.data(), batch.used, batch.records))
         m_segmentLines += batch.records;
 }
@@ -278,9 +276,12 @@ void JournalWriter::writePicture(JournalRecord::Kind kind, const Picture &pictur
         return;
     // Deflate's fastest: taken while the room draws, and read back rarely.
     const QByteArray png = PngFile::encode(picture, 1);
-    m_picture.resize(0);
-    JournalRecord::append(m_picture, kind, timeMs, 0, png);
-    if (write(m_picture.constData(), m_picture.size(), 0))
+    // A batch of its own.
+    m_picture.resize(JournalBatch::HeaderSize + JournalBatch::MaxRecordOverhead + png.size());
+    const qsizetype size =
+        JournalBatch::place(m_picture.data() + JournalBatch::HeaderSize, kind, 0, 0, png);
+    JournalBatch::seal(m_picture.data(), size, timeMs);
+    if (write(m_picture.constData(), JournalBatch::HeaderSize + size, 0))
         m_wantsCheckpoint.store(false, std::memory_order_relaxed);
 }
 

@@ -1,7 +1,8 @@
 // The journal's writer thread, driven as the room drives it: every line handed over before a
 // normal stop or a sync is in the files, in order, with its peer and a checksum that reads
 // back, and the pictures written beside them rebuild the canvas; a segment that cannot be
-// created is told once, tried again and the journal goes on whole after it.
+// created is told once, tried again and the journal goes on whole after it; a journal of the
+// first layout goes on in a segment of the present one.
 #include "canvas/Canvas.h"
 #include "session/Journal.h"
 #include "session/JournalReader.h"
@@ -10,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -84,6 +86,7 @@ private slots:
     void acceptedLinesAreWritten_data();
     void acceptedLinesAreWritten();
     void failedSegmentIsTriedAgain();
+    void versionOneJournalGoesOn();
 };
 
 void tst_JournalWriter::acceptedLinesAreWritten_data()
@@ -225,6 +228,48 @@ void tst_JournalWriter::failedSegmentIsTriedAgain()
     QVERIFY(middle.isEmpty() || middle == lost.text);
     QCOMPARE(resumed.first().at(0).toLongLong(),
              middle.isEmpty() ? qint64(lost.peers.size()) : qint64(0));
+    QCOMPARE(pictureAt(dir, QDateTime::currentMSecsSinceEpoch() + 1000), canvas.picture());
+}
+
+// A journal folder of the first layout, as an earlier server left it: the journal goes on in a
+// segment of the present layout after it, and both read back as one history.
+void tst_JournalWriter::versionOneJournalGoesOn()
+{
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    const QString dir = state.filePath(QStringLiteral("journal"));
+    QVERIFY(QDir().mkpath(dir));
+    for (quint64 number = 1; number <= 2; ++number)
+        QVERIFY(QFile::copy(QStringLiteral(QUIBBO_TEST_DATA "/journal-v1/") +
+                                JournalSegments::name(number),
+                            dir + QLatin1Char('/') + JournalSegments::name(number)));
+    const QList<JournalRecord> old = recordsIn(dir);
+    QCOMPARE(old.size(), 32 + 16);
+    const qint64 oldEnd = old.last().timeMs;
+    // The room starts with the picture the old journal ends with, as the state folder keeps it.
+    Canvas canvas;
+    QString why;
+    QVERIFY2(JournalReader::pictureAt(dir, oldEnd, canvas, &why), qPrintable(why));
+    const QImage oldPicture = canvas.picture();
+    {
+        Journal journal(dir, qint64(64) * 1024 * 1024, canvas);
+        QString error;
+        QVERIFY2(journal.start(&error), qPrintable(error));
+        journal.setPeer(1, 7);
+        feed(journal, canvas, 200, 50, 5);
+        QVERIFY(journal.sync());
+    }
+    const std::vector<JournalSegments::Segment> segments = JournalSegments::list(dir);
+    QCOMPARE(segments.size(), size_t(3));
+    QFile newest(segments[2].path);
+    QVERIFY(newest.open(QIODevice::ReadOnly));
+    QCOMPARE(JournalRecord::version(newest.read(JournalRecord::HeaderSize)), quint32(2));
+    const QList<JournalRecord> records = recordsIn(dir);
+    QCOMPARE(records.size(), old.size() + 1 + 200);
+    for (int i = 0; i < old.size(); ++i)
+        QCOMPARE(records[i].data, old[i].data);
+    QVERIFY(records[old.size()].timeMs >= oldEnd);
+    QCOMPARE(pictureAt(dir, oldEnd), oldPicture);
     QCOMPARE(pictureAt(dir, QDateTime::currentMSecsSinceEpoch() + 1000), canvas.picture());
 }
 
