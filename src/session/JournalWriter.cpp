@@ -266,16 +266,24 @@ void JournalWriter::writeLines(Batch &batch)
         return;
     }
     JournalBatch::seal(batch.bytes.data(), batch.used - JournalBatch::HeaderSize, batch.baseMs);
-    if (write(batch.bytes.data(), batch.used, batch.records))
+    if (write(batch.bytes.data(), batch.used, batch.records)) {
         m_segmentLines += batch.records;
+        m_lineBytes += batch.used;
+    }
 }
 
 void JournalWriter::writePicture(JournalRecord::Kind kind, const Picture &picture, qint64 timeMs)
 {
     if (m_fd < 0)
         return;
-    // Deflate's fastest: taken while the room draws, and read back rarely.
-    const QByteArray png = PngFile::encode(picture, 1);
+    // Deflate's fastest: taken while the room draws, and read back rarely. Under a flood of
+    // lines, where pictures come four a second and deflate would cost as much as a few hundred
+    // thousand lines, the picture is stored as it is: a sixth of the work, and at most a
+    // sixteenth more bytes than the lines since the last one.
+    const qint64 raw = qint64(picture.width()) * picture.height() * 3;
+    const QByteArray png =
+        PngFile::encode(picture, m_lineBytes >= StoredPictureRatio * raw ? 0 : 1);
+    m_lineBytes = 0;
     // A batch of its own.
     m_picture.resize(JournalBatch::HeaderSize + JournalBatch::MaxRecordOverhead + png.size());
     const qsizetype size =

@@ -57,6 +57,8 @@ public:
     using Sink = std::function<void(const Event &)>;
 
     static constexpr qint64 MaxQueuedBytes = 32 * 1024 * 1024;
+    // A picture after this many times its own raw size in lines is stored rather than deflated.
+    static constexpr int StoredPictureRatio = 16;
 
     JournalWriter(const QString &dir, qint64 maxBytes, qint64 segmentBytes);
     ~JournalWriter();
@@ -137,6 +139,7 @@ private:
     bool m_failing = false;    // told once until a write succeeds
     qint64 m_lost = 0;         // lines lost since the failure
     QByteArray m_picture;      // a picture record being written
+    qint64 m_lineBytes = 0;    // bytes of lines written since the latest picture
 
     std::mutex m_mutex; // guards what follows
     std::condition_variable m_changed;

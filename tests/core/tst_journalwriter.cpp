@@ -1,8 +1,9 @@
 // The journal's writer thread, driven as the room drives it: every line handed over before a
 // normal stop or a sync is in the files, in order, with its peer and a checksum that reads
 // back, and the pictures written beside them rebuild the canvas; a segment that cannot be
-// created is told once, tried again and the journal goes on whole after it; a journal of the
-// first layout goes on in a segment of the present one.
+// created is told once, tried again and the journal goes on whole after it; a picture after a
+// flood of lines is stored undeflated; a journal of the first layout goes on in a segment of the
+// present one.
 #include "canvas/Canvas.h"
 #include "session/Journal.h"
 #include "session/JournalReader.h"
@@ -67,6 +68,14 @@ Fed feed(Journal &journal, Canvas &canvas, int count, int flushEvery, int seed)
     return fed;
 }
 
+// Whether the PNG's first deflate block is stored rather than coded.
+bool storedPng(const QByteArray &png)
+{
+    const qsizetype idat = png.indexOf("IDAT");
+    // The chunk's type, the zlib header's two bytes, then the block's header bits.
+    return idat > 0 && png.size() > idat + 6 && (quint8(png[idat + 6]) & 0x06) == 0;
+}
+
 QImage pictureAt(const QString &dir, qint64 ms)
 {
     Canvas canvas;
@@ -100,6 +109,8 @@ void tst_JournalWriter::acceptedLinesAreWritten_data()
     QTest::newRow("a few lines, synced") << 5 << 0 << false;
     QTest::newRow("batches and a checkpoint, synced") << 30000 << 1000 << false;
     QTest::newRow("one partial batch after many, synced") << 30001 << 30000 << false;
+    // Handed over in batches only: the checkpoint after them follows a flood's 7 MB of lines.
+    QTest::newRow("a flood, then a checkpoint, synced") << 200000 << 0 << false;
 }
 
 void tst_JournalWriter::acceptedLinesAreWritten()
@@ -154,16 +165,31 @@ void tst_JournalWriter::acceptedLinesAreWritten()
     QList<quint32> peers;
     qint64 time = 0;
     QList<qsizetype> pictureAfter; // how many lines come before each picture record
+    qint64 lineBytes = 0;          // since the picture before
+    int stored = 0;
     for (const JournalRecord &record : records) {
         QVERIFY(record.timeMs >= time);
         time = record.timeMs;
         if (record.kind == JournalRecord::Kind::Line) {
             text += record.data;
             peers.append(record.peer);
-        } else if (record.kind == JournalRecord::Kind::Picture) {
-            pictureAfter.append(peers.size());
+            lineBytes += record.data.size() + 4;
+            continue;
         }
+        if (record.kind == JournalRecord::Kind::Picture)
+            pictureAfter.append(peers.size());
+        // A picture after a flood is stored, one after fewer lines deflated (with a margin
+        // for the batches' own bytes around the threshold).
+        const qint64 threshold =
+            qint64(JournalWriter::StoredPictureRatio) * Canvas::Width * Canvas::Height * 3;
+        if (lineBytes > threshold * 11 / 10)
+            QVERIFY(storedPng(record.data));
+        else if (lineBytes < threshold * 9 / 10)
+            QVERIFY(!storedPng(record.data));
+        stored += storedPng(record.data) ? 1 : 0;
+        lineBytes = 0;
     }
+    QCOMPARE(stored > 0, lines >= 200000);
     QCOMPARE(text, fed.text);
     QCOMPARE(peers, fed.peers);
     QCOMPARE(pictureAfter, QList<qsizetype>(Pictures, linesBeforePicture));
