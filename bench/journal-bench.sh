@@ -79,13 +79,19 @@ for round in $(seq "$ROUNDS"); do
             grep '^{' | tail -n 1)
         stop_server
         value=$(printf '%s' "$json" | sed -n 's/.*"tp_deliveries_per_s":\([-0-9.eE+]*\).*/\1/p')
+        cpu=$(printf '%s' "$json" | sed -n 's/.*"tp_cpu_s_per_million":\([-0-9.eE+]*\).*/\1/p')
         [ -n "$value" ] || { echo "loadgen failed: $json" >&2; exit 1; }
         echo "$value" >>"$WORK/$kind"
-        echo "  round $round $kind: $value deliveries/s" >&2
+        echo "$cpu" >>"$WORK/$kind-cpu"
+        echo "  round $round $kind: $value deliveries/s, server CPU $cpu s per million" >&2
     done
 done
 plain=$(median <"$WORK/plain")
 journal=$(median <"$WORK/journal")
+# The server's CPU time (user and kernel, all its threads) a million deliveries: what the
+# journal adds to it tells its cost where other work on the machine blurs the throughput.
+plain_cpu=$(median <"$WORK/plain-cpu")
+journal_cpu=$(median <"$WORK/journal-cpu")
 
 # ---- 2. rewind of a long journal --------------------------------------------------------
 echo "journal-bench: a journal of $LINES lines" >&2
@@ -153,6 +159,7 @@ echo "|---|---|"
 echo "| relay, N = $RECEIVERS, without --journal (median deliveries/s) | $plain |"
 echo "| relay, N = $RECEIVERS, with --journal (median deliveries/s) | $journal |"
 echo "| cost of the journal | $(echo "$plain $journal" | awk '{ printf "%.1f %%", ($1 - $2) * 100 / $1 }') |"
+echo "| server CPU a million deliveries, without and with (medians) | $plain_cpu s, $journal_cpu s ($(echo "$plain_cpu $journal_cpu" | awk '{ printf "%+.1f %%", ($2 - $1) * 100 / $1 }')) |"
 echo "| journal of $LINES lines | $journal_bytes bytes |"
 echo "| rewind to its latest moment (median of 3) | $rewind_ms ms |"
 echo "| rewind to the middle of its lines (median of 3) | $middle_ms ms |"
