@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,6 +23,8 @@ class tst_JournalRecord : public QObject
 private slots:
     void checksumKnownValues_data();
     void checksumKnownValues();
+    void checksumOfLongRuns_data();
+    void checksumOfLongRuns();
     void batchReadsBack();
     void damageIsRefused_data();
     void damageIsRefused();
@@ -55,6 +58,35 @@ void tst_JournalRecord::checksumKnownValues()
             QCOMPARE(Crc32c::of(text.constData() + from, length),
                      Crc32c::portable(text.constData() + from, length));
     }
+}
+
+void tst_JournalRecord::checksumOfLongRuns_data()
+{
+    // Long runs are taken in three lanes of 4 KiB at once and joined: around every edge of
+    // that, the result is the same as byte by byte.
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("offset");
+    QTest::newRow("one short of three lanes") << 3 * 4096 - 1 << 0;
+    QTest::newRow("three lanes") << 3 * 4096 << 0;
+    QTest::newRow("three lanes and a byte, unaligned") << 3 * 4096 + 1 << 3;
+    QTest::newRow("six lanes and seven bytes") << 6 * 4096 + 7 << 1;
+    QTest::newRow("a batch") << 64 * 1024 + 57 << 5;
+    QTest::newRow("a picture") << 391325 << 0;
+}
+
+void tst_JournalRecord::checksumOfLongRuns()
+{
+    QFETCH(int, length);
+    QFETCH(int, offset);
+    QRandomGenerator random{quint32(length)};
+    QByteArray bytes(offset + length, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(random.bounded(256));
+    const char *data = bytes.constData() + offset;
+    QCOMPARE(Crc32c::of(data, length), Crc32c::portable(data, length));
+    // Zeros too: the joining tables carry a checksum past zero bytes.
+    const QByteArray zeros(length, '\0');
+    QCOMPARE(Crc32c::of(zeros.constData(), length), Crc32c::portable(zeros.constData(), length));
 }
 
 namespace {
