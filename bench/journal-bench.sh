@@ -8,6 +8,7 @@
 #   3. quibbo-server --timelapse of that journal to a GIF, a WebM and PNG frames (wall time).
 #
 #   bench/journal-bench.sh [--build DIR] [--rounds 3] [--receivers 16] [--lines 1000000]
+#                          [--no-timelapse]
 #
 # DIR is a configured Release build with quibbo-server, quibbo-ctl and bench/loadgen built
 # (default build beside this folder). Everything runs on loopback in a temporary folder; only
@@ -19,13 +20,15 @@ BUILD=$ROOT/build
 ROUNDS=3
 RECEIVERS=16
 LINES=1000000
+TIMELAPSE=1
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) BUILD=$2; shift 2 ;;
     --rounds) ROUNDS=$2; shift 2 ;;
     --receivers) RECEIVERS=$2; shift 2 ;;
     --lines) LINES=$2; shift 2 ;;
-    -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --no-timelapse) TIMELAPSE=0; shift ;;
+    -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "journal-bench: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -149,9 +152,14 @@ timed() { # seconds the command took
     end=$(date +%s.%N)
     echo "$start $end" | awk '{ printf "%.2f", $2 - $1 }'
 }
-gif_s=$(timed "$SERVER" --timelapse "$WORK/state" --out "$WORK/t.gif")
-webm_s=$(timed "$SERVER" --timelapse "$WORK/state" --out "$WORK/t.webm")
-png_s=$(timed "$SERVER" --timelapse "$WORK/state" --out "$WORK/frames")
+gif_s=-
+webm_s=-
+png_s=-
+if [ "$TIMELAPSE" = 1 ]; then
+    gif_s=$(timed "$SERVER" --timelapse "$WORK/state" --out "$WORK/t.gif")
+    webm_s=$(timed "$SERVER" --timelapse "$WORK/state" --out "$WORK/t.webm")
+    png_s=$(timed "$SERVER" --timelapse "$WORK/state" --out "$WORK/frames")
+fi
 
 echo
 echo "| Figure | Value |"
