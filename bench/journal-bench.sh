@@ -8,6 +8,7 @@
 #   3. quibbo-server --timelapse of that journal to a GIF, a WebM and PNG frames (wall time).
 #
 #   bench/journal-bench.sh [--build DIR] [--rounds 3] [--receivers 16] [--lines 1000000]
+#                          [--no-timelapse]
 #
 # DIR is a configured Release build with quibbo-server, quibbo-ctl and bench/loadgen built
 # (default build beside this folder). Everything runs on loopback in a temporary folder; only
@@ -19,13 +20,15 @@ BUILD=$ROOT/build
 ROUNDS=3
 RECEIVERS=16
 LINES=1000000
+TIMELAPSE=1
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) BUILD=$2; shift 2 ;;
     --rounds) ROUNDS=$2; shift 2 ;;
     --receivers) RECEIVERS=$2; shift 2 ;;
     --lines) LINES=$2; shift 2 ;;
-    -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --no-timelapse) TIMELAPSE=0; shift ;;
+    -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "journal-bench: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -79,13 +82,19 @@ for round in $(seq "$ROUNDS"); do
             grep '^{' | tail -n 1)
         stop_server
         value=$(printf '%s' "$json" | sed -n 's/.*"tp_deliveries_per_s":\([-0-9.eE+]*\).*/\1/p')
+        cpu=$(printf '%s' "$json" | sed -n 's/.*"tp_cpu_s_per_million":\([-0-9.eE+]*\).*/\1/p')
         [ -n "$value" ] || { echo "loadgen failed: $json" >&2; exit 1; }
         echo "$value" >>"$WORK/$kind"
-        echo "  round $round $kind: $value deliveries/s" >&2
+        echo "$cpu" >>"$WORK/$kind-cpu"
+        echo "  round $round $kind: $value deliveries/s, server CPU $cpu s per million" >&2
     done
 done
 plain=$(median <"$WORK/plain")
 journal=$(median <"$WORK/journal")
+# The server's CPU time (user and kernel, all its threads) a million deliveries: what the
+# journal adds to it tells its cost where other work on the machine blurs the throughput.
+plain_cpu=$(median <"$WORK/plain-cpu")
+journal_cpu=$(median <"$WORK/journal-cpu")
 
 # ---- 2. rewind of a long journal --------------------------------------------------------
 echo "journal-bench: a journal of $LINES lines" >&2
@@ -143,9 +152,14 @@ timed() { # seconds the command took
     end=$(date +%s.%N)
     echo "$start $end" | awk '{ printf "%.2f", $2 - $1 }'
 }
-gif_s=$(timed "$SERVER" --timelapse "$WORK/state" --out "$WORK/t.gif")
-webm_s=$(timed "$SERVER" --timelapse "$WORK/state" --out "$WORK/t.webm")
-png_s=$(timed "$SERVER" --timelapse "$WORK/state" --out "$WORK/frames")
+gif_s=-
+webm_s=-
+png_s=-
+if [ "$TIMELAPSE" = 1 ]; then
+    gif_s=$(timed "$SERVER" --timelapse "$WORK/state" --out "$WORK/t.gif")
+    webm_s=$(timed "$SERVER" --timelapse "$WORK/state" --out "$WORK/t.webm")
+    png_s=$(timed "$SERVER" --timelapse "$WORK/state" --out "$WORK/frames")
+fi
 
 echo
 echo "| Figure | Value |"
@@ -153,6 +167,7 @@ echo "|---|---|"
 echo "| relay, N = $RECEIVERS, without --journal (median deliveries/s) | $plain |"
 echo "| relay, N = $RECEIVERS, with --journal (median deliveries/s) | $journal |"
 echo "| cost of the journal | $(echo "$plain $journal" | awk '{ printf "%.1f %%", ($1 - $2) * 100 / $1 }') |"
+echo "| server CPU a million deliveries, without and with (medians) | $plain_cpu s, $journal_cpu s ($(echo "$plain_cpu $journal_cpu" | awk '{ printf "%+.1f %%", ($2 - $1) * 100 / $1 }')) |"
 echo "| journal of $LINES lines | $journal_bytes bytes |"
 echo "| rewind to its latest moment (median of 3) | $rewind_ms ms |"
 echo "| rewind to the middle of its lines (median of 3) | $middle_ms ms |"

@@ -50,10 +50,69 @@ quint32 byTables(quint32 crc, const unsigned char *p, qsizetype length)
 }
 
 #if defined(__x86_64__)
+// Three runs of Lane bytes at a time: each step's result is ready three cycles after it starts,
+// but one can start every cycle, so three runs that do not wait on one another go about three
+// times as fast. Their checksums are joined by tables that carry a checksum past Lane (or twice
+// Lane) zero bytes, which is linear in it.
+constexpr qsizetype Lane = 4096;
+
+using Shift = std::array<std::array<quint32, 256>, 4>;
+
+__attribute__((target("sse4.2"))) Shift makeShift(qsizetype zeros)
+{
+    std::array<quint32, 32> bit{};
+    for (int i = 0; i < 32; ++i) {
+        quint64 state = quint32(1) << i;
+        for (qsizetype n = 0; n < zeros; n += 8)
+            state = _mm_crc32_u64(state, 0);
+        bit[size_t(i)] = quint32(state);
+    }
+    Shift shift{};
+    for (size_t t = 0; t < 4; ++t) {
+        for (size_t b = 0; b < 256; ++b) {
+            quint32 value = 0;
+            for (size_t i = 0; i < 8; ++i) {
+                if (b >> i & 1)
+                    value ^= bit[t * 8 + i];
+            }
+            shift[t][b] = value;
+        }
+    }
+    return shift;
+}
+
+quint32 shifted(const Shift &shift, quint32 crc)
+{
+    return shift[0][crc & 0xff] ^ shift[1][(crc >> 8) & 0xff] ^ shift[2][(crc >> 16) & 0xff] ^
+           shift[3][crc >> 24];
+}
+
 __attribute__((target("sse4.2"))) quint32 hardware(quint32 crc, const unsigned char *p,
                                                    qsizetype length)
 {
     quint64 wide = crc;
+    if (length >= 3 * Lane) {
+        static const Shift once = makeShift(Lane);
+        static const Shift twice = makeShift(2 * Lane);
+        while (length >= 3 * Lane) {
+            quint64 second = 0;
+            quint64 third = 0;
+            for (qsizetype i = 0; i < Lane; i += 8) {
+                quint64 a;
+                quint64 b;
+                quint64 c;
+                std::memcpy(&a, p + i, 8);
+                std::memcpy(&b, p + Lane + i, 8);
+                std::memcpy(&c, p + 2 * Lane + i, 8);
+                wide = _mm_crc32_u64(wide, a);
+                second = _mm_crc32_u64(second, b);
+                third = _mm_crc32_u64(third, c);
+            }
+            wide = shifted(twice, quint32(wide)) ^ shifted(once, quint32(second)) ^ quint32(third);
+            p += 3 * Lane;
+            length -= 3 * Lane;
+        }
+    }
     while (length >= 8) {
         quint64 word;
         std::memcpy(&word, p, 8);

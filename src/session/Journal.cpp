@@ -63,7 +63,7 @@ bool Journal::start(QString *error)
     });
     for (const JournalWriter::Event &event : early)
         tell(event);
-    m_batch = writer->emptyBatch(BatchBytes + JournalRecord::Overhead + JournalRecord::MaxLine);
+    m_batch = writer->emptyBatch(BatchCapacity);
     writer->start();
     m_writer = std::move(writer);
     emit opened(m_dir, int(JournalSegments::list(m_dir).size()));
@@ -99,12 +99,11 @@ void Journal::handOver()
     const qint64 records = m_batch.records;
     if (!m_writer->pushBatch(std::move(m_batch))) {
         // The queue is full: these lines are lost, and so is every line until a picture fits.
-        m_batch.used = 0;
-        m_batch.records = 0;
+        m_batch.reset();
         lose(records);
         return;
     }
-    m_batch = m_writer->emptyBatch(BatchBytes + JournalRecord::Overhead + JournalRecord::MaxLine);
+    m_batch = m_writer->emptyBatch(BatchCapacity);
     // Not here: inside a relay run the canvas lags the lines the next segment's picture follows.
     if (m_writer->wantsRoll() && !m_flushQueued)
         queueFlush();

@@ -14,9 +14,9 @@
 class Canvas;
 
 // The room's journal: every line the room takes, with its arrival time and its peer's id,
-// appended to segment files in a folder (see JournalRecord for the layout). The room's thread
-// only places each line's record, its checksum left open, in a batch in memory; a JournalWriter
-// thread takes the checksums, encodes the pictures and writes. A batch is handed over when it
+// appended to segment files in a folder (see JournalBatch for the layout). The room's thread
+// only places each line's record in a batch in memory; a JournalWriter thread seals each batch
+// with its checksum, encodes the pictures and writes. A batch is handed over when it
 // is full or by a timer, so about a second at most is lost on a crash. A full segment is
 // followed by the next once the relay run that filled it has ended. Every segment begins with a
 // checkpoint of the picture, and another follows every CheckpointLines lines, so any moment is
@@ -35,6 +35,9 @@ public:
     static constexpr int CheckpointSpacingMs = 250; // a flood waits for the timer's flush
     static constexpr qint64 MaxSegmentBytes = 8 * 1024 * 1024;
     static constexpr qsizetype BatchBytes = 64 * 1024;
+    // A batch's room: the last line may begin just short of BatchBytes.
+    static constexpr qsizetype BatchCapacity =
+        BatchBytes + JournalBatch::MaxRecordOverhead + JournalRecord::MaxLine;
     // How long a rewind waits for the writer, and the process's end for the last writes.
     static constexpr int WrittenWaitMs = 5000;
     static constexpr int StopWaitMs = 10000;
@@ -61,13 +64,19 @@ public:
             ++m_lost; // until a picture makes the journal whole again
             return;
         }
-        // The cheapest part here, for every line the room relays: the record placed, its
-        // checksum left to the writer.
+        // The cheapest part here, for every line the room relays: the record placed, the
+        // batch's header and checksum left to the writer.
         const quint32 peer = slot > 0 && size_t(slot) < m_peers.size() ? m_peers[size_t(slot)] : 0;
+        qint64 time = timeMs > m_lastTime ? timeMs : m_lastTime;
+        if (m_batch.records == 0)
+            m_batch.baseMs = m_batch.lastMs = time;
+        else if (time < m_batch.lastMs)
+            time = m_batch.lastMs; // steps are never negative
         m_batch.used +=
-            JournalRecord::place(m_batch.bytes.data() + m_batch.used, JournalRecord::Kind::Line,
-                                 timeMs > m_lastTime ? timeMs : m_lastTime, peer,
-                                 line.first(qMin<qsizetype>(line.size(), JournalRecord::MaxLine)));
+            JournalBatch::place(m_batch.bytes.data() + m_batch.used, JournalRecord::Kind::Line,
+                                quint64(time - m_batch.lastMs), peer,
+                                line.first(qMin<qsizetype>(line.size(), JournalRecord::MaxLine)));
+        m_batch.lastMs = time;
         ++m_batch.records;
         ++m_sinceCheckpoint;
         if (m_batch.used >= BatchBytes)

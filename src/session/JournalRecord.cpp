@@ -12,14 +12,6 @@ void put32(QByteArray &out, quint32 value)
     out.append(bytes, 4);
 }
 
-void store32(char *at, quint32 value)
-{
-    at[0] = char(value);
-    at[1] = char(value >> 8);
-    at[2] = char(value >> 16);
-    at[3] = char(value >> 24);
-}
-
 quint32 get32(const char *bytes)
 {
     const auto *b = reinterpret_cast<const unsigned char *>(bytes);
@@ -53,41 +45,13 @@ QByteArray JournalRecord::header()
     return out;
 }
 
-bool JournalRecord::isHeader(QByteArrayView bytes)
+quint32 JournalRecord::version(QByteArrayView bytes)
 {
-    return bytes.size() >= HeaderSize && std::memcmp(bytes.data(), Magic, 8) == 0 &&
-           get32(bytes.data() + 8) == Version && get32(bytes.data() + 12) == HeaderSize;
-}
-
-void JournalRecord::append(QByteArray &out, Kind kind, qint64 timeMs, quint32 peer,
-                           QByteArrayView data)
-{
-    // Written in place, one resize per record.
-    const qsizetype from = out.size();
-    out.resize(from + Overhead + data.size());
-    place(out.data() + from, kind, timeMs, peer, data);
-    seal(out.data() + from);
-}
-
-qsizetype JournalRecord::place(char *at, Kind kind, qint64 timeMs, quint32 peer,
-                               QByteArrayView data)
-{
-    store32(at, quint32(data.size()));
-    at[4] = char(kind);
-    at[5] = at[6] = at[7] = 0;
-    store32(at + 8, quint32(quint64(timeMs)));
-    store32(at + 12, quint32(quint64(timeMs) >> 32));
-    store32(at + 16, peer);
-    if (!data.isEmpty())
-        std::memcpy(at + 20, data.data(), size_t(data.size()));
-    return Overhead + data.size();
-}
-
-qsizetype JournalRecord::seal(char *at)
-{
-    const qsizetype size = qsizetype(get32(at));
-    store32(at + 20 + size, checksum(at + 4, 16 + size));
-    return Overhead + size;
+    if (bytes.size() < HeaderSize || std::memcmp(bytes.data(), Magic, 8) != 0 ||
+        get32(bytes.data() + 12) != HeaderSize)
+        return 0;
+    const quint32 version = get32(bytes.data() + 8);
+    return version >= FirstVersion && version <= Version ? version : 0;
 }
 
 JournalRecord::Read JournalRecord::read(QByteArrayView bytes, JournalRecord *record,

@@ -1,5 +1,6 @@
 #include "JournalSegments.h"
 
+#include "JournalBatch.h"
 #include "StateFile.h"
 
 #include <QDir>
@@ -56,13 +57,31 @@ qsizetype scan(const QByteArray &bytes, qsizetype from,
 {
     qsizetype at = std::max<qsizetype>(from, JournalRecord::HeaderSize);
     JournalRecord record;
+    if (JournalRecord::version(bytes) == 1) {
+        while (at <= bytes.size()) {
+            qsizetype used = 0;
+            if (JournalRecord::read(QByteArrayView(bytes).sliced(at), &record, &used, true,
+                                    at < checked) != JournalRecord::Read::Whole)
+                break;
+            if (!visit(record, at))
+                break;
+            at += used;
+        }
+        return at;
+    }
+    // Batches: each is checked whole before any of its records is seen.
     while (at <= bytes.size()) {
         qsizetype used = 0;
-        if (JournalRecord::read(QByteArrayView(bytes).sliced(at), &record, &used, true,
-                                at < checked) != JournalRecord::Read::Whole)
+        const QByteArrayView rest = QByteArrayView(bytes).sliced(at);
+        if (JournalBatch::check(rest, &used, at < checked) != JournalRecord::Read::Whole)
             break;
-        if (!visit(record, at))
-            break;
+        const QByteArrayView batch = rest.first(used);
+        qsizetype in = JournalBatch::HeaderSize;
+        qint64 time = JournalBatch::baseTime(batch.data());
+        while (JournalBatch::next(batch, &in, &time, &record)) {
+            if (!visit(record, at))
+                return at;
+        }
         at += used;
     }
     return at;
@@ -101,7 +120,9 @@ qint64 firstTime(const QString &path)
                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return -1;
-    char head[JournalRecord::HeaderSize + 20];
+    // Version 1: the record's size, kind and padding, then the time. Version 2: the batch's
+    // header, then the first record's kind and its step from the base time (at most 10 bytes).
+    char head[JournalRecord::HeaderSize + JournalBatch::HeaderSize + 11];
     qsizetype got = 0;
     while (got < qsizetype(sizeof head)) {
         const ssize_t n = ::read(fd, head + got, sizeof head - size_t(got));
@@ -110,13 +131,23 @@ qint64 firstTime(const QString &path)
         got += n;
     }
     ::close(fd);
-    if (got < qsizetype(sizeof head) || !JournalRecord::isHeader(QByteArrayView(head, got)))
+    const QByteArrayView bytes(head, got);
+    switch (JournalRecord::version(bytes)) {
+    case 1: {
+        if (got < JournalRecord::HeaderSize + 20)
+            return -1;
+        const auto *b =
+            reinterpret_cast<const unsigned char *>(head + JournalRecord::HeaderSize + 8);
+        quint64 time = 0;
+        for (int i = 7; i >= 0; --i)
+            time = time << 8 | b[i];
+        return qint64(time);
+    }
+    case 2:
+        return JournalBatch::firstTime(bytes.sliced(JournalRecord::HeaderSize));
+    default:
         return -1;
-    const auto *b = reinterpret_cast<const unsigned char *>(head + JournalRecord::HeaderSize + 8);
-    quint64 time = 0;
-    for (int i = 7; i >= 0; --i)
-        time = time << 8 | b[i];
-    return qint64(time);
+    }
 }
 
 } // namespace JournalSegments

@@ -211,8 +211,7 @@ void JournalWriter::run()
             m_queuedBytes -= item.bytes;
             ++m_done;
             if (item.type == Item::Type::Lines && m_spare.size() < 4) {
-                item.batch.used = 0;
-                item.batch.records = 0;
+                item.batch.reset();
                 m_spare.push_back(std::move(item.batch));
             }
             if (stopping) {
@@ -266,21 +265,31 @@ void JournalWriter::writeLines(Batch &batch)
         m_lost += batch.records;
         return;
     }
-    for (qsizetype at = 0; at < batch.used;)
-        at += JournalRecord::seal(batch.bytes.data() + at);
-    if (write(batch.bytes.data(), batch.used, batch.records))
+    JournalBatch::seal(batch.bytes.data(), batch.used - JournalBatch::HeaderSize, batch.baseMs);
+    if (write(batch.bytes.data(), batch.used, batch.records)) {
         m_segmentLines += batch.records;
+        m_lineBytes += batch.used;
+    }
 }
 
 void JournalWriter::writePicture(JournalRecord::Kind kind, const Picture &picture, qint64 timeMs)
 {
     if (m_fd < 0)
         return;
-    // Deflate's fastest: taken while the room draws, and read back rarely.
-    const QByteArray png = PngFile::encode(picture, 1);
-    m_picture.resize(0);
-    JournalRecord::append(m_picture, kind, timeMs, 0, png);
-    if (write(m_picture.constData(), m_picture.size(), 0))
+    // Deflate's fastest: taken while the room draws, and read back rarely. Under a flood of
+    // lines, where pictures come four a second and deflate would cost as much as a few hundred
+    // thousand lines, the picture is stored as it is: a sixth of the work, and at most a
+    // sixteenth more bytes than the lines since the last one.
+    const qint64 raw = qint64(picture.width()) * picture.height() * 3;
+    const QByteArray png =
+        PngFile::encode(picture, m_lineBytes >= StoredPictureRatio * raw ? 0 : 1);
+    m_lineBytes = 0;
+    // A batch of its own.
+    m_picture.resize(JournalBatch::HeaderSize + JournalBatch::MaxRecordOverhead + png.size());
+    const qsizetype size =
+        JournalBatch::place(m_picture.data() + JournalBatch::HeaderSize, kind, 0, 0, png);
+    JournalBatch::seal(m_picture.data(), size, timeMs);
+    if (write(m_picture.constData(), JournalBatch::HeaderSize + size, 0))
         m_wantsCheckpoint.store(false, std::memory_order_relaxed);
 }
 

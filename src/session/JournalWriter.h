@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JournalBatch.h"
 #include "JournalFault.h"
 #include "JournalRecord.h"
 #include "raster/Picture.h"
@@ -15,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-// The journal's own thread: takes the checksums of the records the room's thread placed,
+// The journal's own thread: takes the checksum of each batch of records the room's thread placed,
 // encodes the pictures as PNG, writes the segment files in order, begins the next segment and
 // removes the oldest past the bound. The room's thread only hands over work (see Journal); a
 // queue of at most MaxQueuedBytes lies between them, so memory stays bounded whatever the
@@ -23,12 +24,20 @@
 class JournalWriter : public std::enable_shared_from_this<JournalWriter>
 {
 public:
-    // Records placed back to back, their checksums still to take.
+    // A batch (see JournalBatch) being filled: its header still to write.
     struct Batch
     {
-        std::vector<char> bytes; // its size is the capacity; `used` of it hold records
-        qsizetype used = 0;
+        std::vector<char> bytes; // its size is the capacity; `used` of it hold the batch
+        qsizetype used = JournalBatch::HeaderSize;
         qint64 records = 0;
+        qint64 baseMs = 0; // the first record's time
+        qint64 lastMs = 0; // the latest record's, which the next one's step is from
+
+        void reset()
+        {
+            used = JournalBatch::HeaderSize;
+            records = 0;
+        }
     };
 
     struct Event
@@ -48,6 +57,8 @@ public:
     using Sink = std::function<void(const Event &)>;
 
     static constexpr qint64 MaxQueuedBytes = 32 * 1024 * 1024;
+    // A picture after this many times its own raw size in lines is stored rather than deflated.
+    static constexpr int StoredPictureRatio = 16;
 
     JournalWriter(const QString &dir, qint64 maxBytes, qint64 segmentBytes);
     ~JournalWriter();
@@ -128,6 +139,7 @@ private:
     bool m_failing = false;    // told once until a write succeeds
     qint64 m_lost = 0;         // lines lost since the failure
     QByteArray m_picture;      // a picture record being written
+    qint64 m_lineBytes = 0;    // bytes of lines written since the latest picture
 
     std::mutex m_mutex; // guards what follows
     std::condition_variable m_changed;

@@ -12,8 +12,8 @@
 // checked. Anything else cannot be read.
 namespace PngFile {
 
-// Empty when the picture is empty or cannot be written. `level`: deflate's, 1 (fast) to 9
-// (small, the default).
+// Empty when the picture is empty or cannot be written. `level`: deflate's, 0 (stored) or 1 (fast)
+// to 9 (small, the default).
 QByteArray encode(const Picture &picture, int level = 9);
 
 // False with a reason, and the picture untouched, when the data cannot be read or holds a

@@ -1,12 +1,13 @@
 // The room's journal on real server processes: a rewind to a moment before a Clear all gives
 // every peer and a newcomer exactly that moment's picture, a rewind or a normal stop right
 // after drawing keeps the last lines, a SIGKILL loses no more than the lines of the last
-// flush, a torn or damaged tail is cut at the last whole record wherever it ends, and the size
+// flush, a torn or damaged tail is cut at the last whole batch wherever it ends, and the size
 // bound removes the oldest segments only.
 #include "../core/PictureSessions.h"
 #include "../support/ModeratedServer.h"
 #include "canvas/Canvas.h"
 #include "protocol/MessageComposer.h"
+#include "session/JournalBatch.h"
 #include "session/JournalReader.h"
 #include "session/JournalRecord.h"
 #include "session/JournalSegments.h"
@@ -270,24 +271,30 @@ void tst_Journal::lastLinesAreKept()
 
 void tst_Journal::tornTailIsCut_data()
 {
-    // Where the segment is cut, from its end (the last record's bytes) or from its start.
+    // Where the segment is cut: from its end (the last batch's bytes), from its start, or in
+    // the first batch of lines (after the picture; -1: not there).
     QTest::addColumn<int>("fromEnd");
     QTest::addColumn<int>("fromStart");
-    QTest::addColumn<bool>("flip"); // a byte of the last record changed instead of a cut
-    QTest::newRow("one byte short") << 1 << -1 << false;
-    QTest::newRow("in the checksum") << 3 << -1 << false;
-    QTest::newRow("in the line") << 12 << -1 << false;
-    QTest::newRow("in the fixed fields") << -1 << -1 << false; // set below: 6 bytes in
-    QTest::newRow("a changed byte") << 5 << -1 << true;
-    QTest::newRow("in the header") << -1 << 9 << false;
-    QTest::newRow("header alone") << -1 << JournalRecord::HeaderSize << false;
-    QTest::newRow("in the first picture") << -1 << JournalRecord::HeaderSize + 30 << false;
+    QTest::addColumn<int>("inFirstLines");
+    QTest::addColumn<bool>("flip"); // a byte changed there instead of a cut
+    QTest::newRow("one byte short") << 1 << -1 << -1 << false;
+    QTest::newRow("in the last line") << 3 << -1 << -1 << false;
+    QTest::newRow("in the last batch's lines") << 40 << -1 << -1 << false;
+    QTest::newRow("in the last batch's header") << -2 << -1 << -1 << false; // set below: 6 bytes in
+    QTest::newRow("a changed byte") << 5 << -1 << -1 << true;
+    QTest::newRow("in the segment header") << -1 << 9 << -1 << false;
+    QTest::newRow("header alone") << -1 << JournalRecord::HeaderSize << -1 << false;
+    QTest::newRow("in the first picture") << -1 << JournalRecord::HeaderSize + 30 << -1 << false;
+    QTest::newRow("at a batch's end") << -1 << -1 << 0 << false;
+    QTest::newRow("a damaged batch among good ones") << -1 << -1 << 20 << true;
+    QTest::newRow("in a batch's checksum among good ones") << -1 << -1 << 1 << true;
 }
 
 void tst_Journal::tornTailIsCut()
 {
     QFETCH(int, fromEnd);
     QFETCH(int, fromStart);
+    QFETCH(int, inFirstLines);
     QFETCH(bool, flip);
     QTemporaryDir state;
     QVERIFY(state.isValid());
@@ -297,31 +304,49 @@ void tst_Journal::tornTailIsCut()
     QVERIFY2(server.start(options), server.log().constData());
     auto drawer = server.join();
     QVERIFY(drawer);
-    const QByteArray drawing = randomSession(51, 40, 0);
-    drawer->send(drawing);
+    // Two batches of lines at least: the second part is sent once the first is on the disk.
+    const QByteArray first = randomSession(51, 40, 0);
+    drawer->send(first);
+    QCOMPARE(withoutCounts(drawer->takeUntilPong()), QByteArray());
+    QVERIFY(waitForLines(journal, first) > 0);
+    const QByteArray second = randomSession(53, 30, 0);
+    drawer->send(second);
     QCOMPARE(withoutCounts(drawer->takeUntilPong()), QByteArray());
     QCOMPARE(server.stop(SIGTERM), 0);
+    const QByteArray drawing = first + second;
 
-    // The segment's record boundaries.
+    // The segment's batches: where each ends and how many lines it holds.
     const std::vector<JournalSegments::Segment> segments = JournalSegments::list(journal);
     QCOMPARE(segments.size(), size_t(1));
     QFile file(segments[0].path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     const QByteArray bytes = file.readAll();
+    QCOMPARE(JournalRecord::version(bytes), quint32(2));
     QList<qsizetype> ends{JournalRecord::HeaderSize};
+    QList<int> lines{0};
     for (;;) {
-        JournalRecord record;
+        const QByteArrayView rest = QByteArrayView(bytes).sliced(ends.last());
         qsizetype used = 0;
-        if (JournalRecord::read(QByteArrayView(bytes).sliced(ends.last()), &record, &used) !=
-            JournalRecord::Read::Whole)
+        if (JournalBatch::check(rest, &used) != JournalRecord::Read::Whole)
             break;
+        JournalRecord record;
+        qsizetype at = JournalBatch::HeaderSize;
+        qint64 time = JournalBatch::baseTime(rest.data());
+        int count = 0;
+        while (JournalBatch::next(rest.first(used), &at, &time, &record))
+            count += record.kind == JournalRecord::Kind::Line ? 1 : 0;
         ends.append(ends.last() + used);
+        lines.append(count);
     }
     QCOMPARE(ends.last(), bytes.size());
+    QVERIFY(ends.size() >= 4); // the header, the picture, two batches of lines or more
+    QCOMPARE(lines[1], 0);
     const qsizetype lastStart = ends[ends.size() - 2];
-    if (fromEnd < 0 && fromStart < 0)
+    if (fromEnd == -2)
         fromEnd = int(bytes.size() - lastStart - 6);
-    const qsizetype at = fromStart >= 0 ? fromStart : bytes.size() - fromEnd;
+    const qsizetype at = fromStart >= 0      ? fromStart
+                         : inFirstLines >= 0 ? ends[2] + inFirstLines
+                                             : bytes.size() - fromEnd;
     if (flip) {
         QVERIFY(file.seek(at));
         QVERIFY(file.write(QByteArray(1, char(bytes[at] ^ 0x5a))) == 1);
@@ -329,11 +354,13 @@ void tst_Journal::tornTailIsCut()
         QVERIFY(file.resize(at));
     }
     file.close();
-    // Whole records up to the cut are kept; nothing is kept when the header is torn.
+    // Whole batches up to the cut, or up to the batch with the changed byte, are kept; nothing
+    // when the header is torn.
     qsizetype kept = 0;
-    for (qsizetype end : ends) {
-        if (end <= at && !(flip && end > lastStart))
-            kept = end;
+    int keptLines = 0;
+    for (int i = 0; i < ends.size() && ends[i] <= at; ++i) {
+        kept = ends[i];
+        keptLines += lines[i];
     }
     if (at < JournalRecord::HeaderSize)
         kept = 0;
@@ -350,19 +377,16 @@ void tst_Journal::tornTailIsCut()
     else
         QVERIFY(!QFileInfo::exists(segments[0].path));
 
-    // The room goes on journalling into a new segment after the whole records.
+    // The room goes on journalling into a new segment after the whole batches.
     auto later = server.join();
     QVERIFY(later);
     const QByteArray more = randomSession(52, 5, 0);
     later->send(more);
     QCOMPARE(withoutCounts(later->takeUntilPong()), QByteArray());
     QVERIFY(waitForLines(journal, more) > 0);
-    qsizetype keptLines = 0;
-    for (int i = 2; i < ends.size(); ++i) // the first record is the checkpoint
-        keptLines += ends[i] <= kept ? 1 : 0;
     const QList<QByteArray> sent = drawing.split('\n');
     QByteArray expected;
-    for (qsizetype i = 0; i < keptLines; ++i)
+    for (int i = 0; i < keptLines; ++i)
         expected += sent[i] + '\n';
     QCOMPARE(linesIn(recordsIn(journal)), expected + more);
 }

@@ -1,7 +1,9 @@
 // The journal's writer thread, driven as the room drives it: every line handed over before a
 // normal stop or a sync is in the files, in order, with its peer and a checksum that reads
 // back, and the pictures written beside them rebuild the canvas; a segment that cannot be
-// created is told once, tried again and the journal goes on whole after it.
+// created is told once, tried again and the journal goes on whole after it; a picture after a
+// flood of lines is stored undeflated; a journal of the first layout goes on in a segment of the
+// present one.
 #include "canvas/Canvas.h"
 #include "session/Journal.h"
 #include "session/JournalReader.h"
@@ -10,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -65,6 +68,14 @@ Fed feed(Journal &journal, Canvas &canvas, int count, int flushEvery, int seed)
     return fed;
 }
 
+// Whether the PNG's first deflate block is stored rather than coded.
+bool storedPng(const QByteArray &png)
+{
+    const qsizetype idat = png.indexOf("IDAT");
+    // The chunk's type, the zlib header's two bytes, then the block's header bits.
+    return idat > 0 && png.size() > idat + 6 && (quint8(png[idat + 6]) & 0x06) == 0;
+}
+
 QImage pictureAt(const QString &dir, qint64 ms)
 {
     Canvas canvas;
@@ -84,6 +95,7 @@ private slots:
     void acceptedLinesAreWritten_data();
     void acceptedLinesAreWritten();
     void failedSegmentIsTriedAgain();
+    void versionOneJournalGoesOn();
 };
 
 void tst_JournalWriter::acceptedLinesAreWritten_data()
@@ -97,6 +109,8 @@ void tst_JournalWriter::acceptedLinesAreWritten_data()
     QTest::newRow("a few lines, synced") << 5 << 0 << false;
     QTest::newRow("batches and a checkpoint, synced") << 30000 << 1000 << false;
     QTest::newRow("one partial batch after many, synced") << 30001 << 30000 << false;
+    // Handed over in batches only: the checkpoint after them follows a flood's 7 MB of lines.
+    QTest::newRow("a flood, then a checkpoint, synced") << 200000 << 0 << false;
 }
 
 void tst_JournalWriter::acceptedLinesAreWritten()
@@ -151,16 +165,31 @@ void tst_JournalWriter::acceptedLinesAreWritten()
     QList<quint32> peers;
     qint64 time = 0;
     QList<qsizetype> pictureAfter; // how many lines come before each picture record
+    qint64 lineBytes = 0;          // since the picture before
+    int stored = 0;
     for (const JournalRecord &record : records) {
         QVERIFY(record.timeMs >= time);
         time = record.timeMs;
         if (record.kind == JournalRecord::Kind::Line) {
             text += record.data;
             peers.append(record.peer);
-        } else if (record.kind == JournalRecord::Kind::Picture) {
-            pictureAfter.append(peers.size());
+            lineBytes += record.data.size() + 4;
+            continue;
         }
+        if (record.kind == JournalRecord::Kind::Picture)
+            pictureAfter.append(peers.size());
+        // A picture after a flood is stored, one after fewer lines deflated (with a margin
+        // for the batches' own bytes around the threshold).
+        const qint64 threshold =
+            qint64(JournalWriter::StoredPictureRatio) * Canvas::Width * Canvas::Height * 3;
+        if (lineBytes > threshold * 11 / 10)
+            QVERIFY(storedPng(record.data));
+        else if (lineBytes < threshold * 9 / 10)
+            QVERIFY(!storedPng(record.data));
+        stored += storedPng(record.data) ? 1 : 0;
+        lineBytes = 0;
     }
+    QCOMPARE(stored > 0, lines >= 200000);
     QCOMPARE(text, fed.text);
     QCOMPARE(peers, fed.peers);
     QCOMPARE(pictureAfter, QList<qsizetype>(Pictures, linesBeforePicture));
@@ -225,6 +254,48 @@ void tst_JournalWriter::failedSegmentIsTriedAgain()
     QVERIFY(middle.isEmpty() || middle == lost.text);
     QCOMPARE(resumed.first().at(0).toLongLong(),
              middle.isEmpty() ? qint64(lost.peers.size()) : qint64(0));
+    QCOMPARE(pictureAt(dir, QDateTime::currentMSecsSinceEpoch() + 1000), canvas.picture());
+}
+
+// A journal folder of the first layout, as an earlier server left it: the journal goes on in a
+// segment of the present layout after it, and both read back as one history.
+void tst_JournalWriter::versionOneJournalGoesOn()
+{
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    const QString dir = state.filePath(QStringLiteral("journal"));
+    QVERIFY(QDir().mkpath(dir));
+    for (quint64 number = 1; number <= 2; ++number)
+        QVERIFY(QFile::copy(QStringLiteral(QUIBBO_TEST_DATA "/journal-v1/") +
+                                JournalSegments::name(number),
+                            dir + QLatin1Char('/') + JournalSegments::name(number)));
+    const QList<JournalRecord> old = recordsIn(dir);
+    QCOMPARE(old.size(), 32 + 16);
+    const qint64 oldEnd = old.last().timeMs;
+    // The room starts with the picture the old journal ends with, as the state folder keeps it.
+    Canvas canvas;
+    QString why;
+    QVERIFY2(JournalReader::pictureAt(dir, oldEnd, canvas, &why), qPrintable(why));
+    const QImage oldPicture = canvas.picture();
+    {
+        Journal journal(dir, qint64(64) * 1024 * 1024, canvas);
+        QString error;
+        QVERIFY2(journal.start(&error), qPrintable(error));
+        journal.setPeer(1, 7);
+        feed(journal, canvas, 200, 50, 5);
+        QVERIFY(journal.sync());
+    }
+    const std::vector<JournalSegments::Segment> segments = JournalSegments::list(dir);
+    QCOMPARE(segments.size(), size_t(3));
+    QFile newest(segments[2].path);
+    QVERIFY(newest.open(QIODevice::ReadOnly));
+    QCOMPARE(JournalRecord::version(newest.read(JournalRecord::HeaderSize)), quint32(2));
+    const QList<JournalRecord> records = recordsIn(dir);
+    QCOMPARE(records.size(), old.size() + 1 + 200);
+    for (int i = 0; i < old.size(); ++i)
+        QCOMPARE(records[i].data, old[i].data);
+    QVERIFY(records[old.size()].timeMs >= oldEnd);
+    QCOMPARE(pictureAt(dir, oldEnd), oldPicture);
     QCOMPARE(pictureAt(dir, QDateTime::currentMSecsSinceEpoch() + 1000), canvas.picture());
 }
 
