@@ -414,9 +414,9 @@ void tst_DrawQueue::pictureReadAtAnyMomentIsExact()
     int reads = 0;
     qsizetype at = 0;
     while (at < steps.size()) {
-        // A delivery of up to 300 received lines, as a sender's burst would come.
+        // A delivery of up to 120 received lines, as a sender's burst would come.
         QByteArray delivery;
-        const qsizetype end = std::min(steps.size(), at + 1 + qsizetype(random.bounded(300)));
+        const qsizetype end = std::min(steps.size(), at + 1 + qsizetype(random.bounded(120)));
         for (; at < end && !steps.at(at).startsWith('#'); ++at) {
             delivery += steps.at(at);
             straight.step(steps.at(at));
