@@ -489,12 +489,14 @@ drawing_goals() {
         for n in 4 16 64; do
             case $n in 4) lim=0.3 ;; 16) lim=0.6 ;; 64) lim=0.9 ;; esac
             low=-
+            each=""
             for pen in 1 10; do
                 r=$(ratio "$(median 5 "$k" "tp-long-$pen-$n")" "$(median 5 reference "tp-long-$pen-$n")")
+                each="$each, pen $pen $r"
                 [ "$r" = - ] && { low=-; break; }
                 if [ "$low" = - ] || awk -v a="$r" -v b="$low" 'BEGIN { exit !(a < b) }'; then low=$r; fi
             done
-            echo "goal: $k / reference >= $lim on long lines at N = $n: lowest $low ($(verdict "$low" "$lim" '>='))"
+            echo "goal: $k / reference >= $lim on long lines at N = $n:${each#,} ($(verdict "$low" "$lim" '>='))"
         done
         low=-
         for n in $RECEIVERS; do
