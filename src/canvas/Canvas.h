@@ -124,7 +124,7 @@ private:
     qint64 m_announcedBytes = 0;
     QTimer m_idle; // zero-time, single shot: runs handOverIdle() when the event loop is free
     bool m_drawsReceived = true;
-    LineDrawer m_drawer; // declared last, so gone first: its thread ends before the raster
+    LineDrawer m_drawer; // declared after the raster, so gone before it: its thread ends first
     LinePreview m_selectLine;
     ShapePreview m_selectShape;
 };
