@@ -56,7 +56,7 @@ while [ $# -gt 0 ]; do
     --metrics) METRICS=1; shift ;;
     --web) WEB=1; shift ;;
     --drawing) DRAWING=1; shift ;;
-    -h | --help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-bench: unknown argument $1" >&2; exit 2 ;;
     esac
 done
