@@ -5,7 +5,7 @@
 #   bench/run-bench.sh [--quick] [--rounds 5] [--build DIR] [--receivers "4 16 64"]
 #                      [--seconds 2] [--latency-rate 500] [--latency-seconds 3]
 #                      [--latency-receivers 16] [--joiners 1000] [--timeout 60]
-#                      [--reference-only] [--window] [--metrics] [--web]
+#                      [--reference-only] [--window] [--metrics] [--web] [--drawing]
 #
 # --quick is one round, for trying it out. DIR defaults to build-bench beside this folder; it
 # is configured (Release) when it has no cache yet and brought up to date with cmake --build.
@@ -14,6 +14,9 @@
 # and adds its columns beside the plain one.
 # --web also runs quibbo-server with --web, its receivers and joiners browsers (WebSockets of
 # the web port; the sender stays a TCP peer), and adds their columns beside the TCP ones.
+# --drawing also runs the servers that draw the picture: quibbo-server --replay picture,
+# quibbo-server --state DIR (a fresh folder every run) and the desktop program's server
+# (quibbo --server, offscreen), each in columns of its own with its ratio to the reference.
 # Every line the load generator receives is checked: a loss, a duplicate or a reordering,
 # or any other failed run, stops the benchmark; the table shows FAIL and the exit status
 # is 1. Everything runs on loopback, every wait is bounded, and only processes started
@@ -34,6 +37,7 @@ WITH_QUIBBO=1
 WINDOW=0
 METRICS=0
 WEB=0
+DRAWING=0
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -51,7 +55,8 @@ while [ $# -gt 0 ]; do
     --window) WINDOW=1; shift ;;
     --metrics) METRICS=1; shift ;;
     --web) WEB=1; shift ;;
-    -h | --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --drawing) DRAWING=1; shift ;;
+    -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-bench: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -65,6 +70,7 @@ ulimit -n $((JOINERS + 256)) 2>/dev/null || ulimit -n "$(ulimit -Hn)" 2>/dev/nul
 # ---- build -----------------------------------------------------------------------------
 TOOLS=$BUILD/bench
 QUIBBO=$BUILD/quibbo-server
+DESKTOP=$BUILD/quibbo
 QUIBBO_NOTE=""
 mkdir -p "$BUILD"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
@@ -73,6 +79,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 fi
 targets="quibbo-server"
 [ "$WINDOW" = 1 ] && targets="$targets uiprobe"
+[ "$DRAWING" = 1 ] && targets="$targets quibbo"
 if [ -f "$BUILD/CMakeCache.txt" ] &&
     cmake --build "$BUILD" -j2 --target loadgen refrelay >"$BUILD/bench-build.log" 2>&1; then
     if [ "$WITH_QUIBBO" = 1 ] && ! cmake --build "$BUILD" -j2 --target $targets >"$BUILD/quibbo-build.log" 2>&1; then
@@ -89,6 +96,9 @@ LOADGEN=$TOOLS/loadgen
 REFRELAY=$TOOLS/refrelay
 if [ "$WITH_QUIBBO" = 1 ] && [ -z "$QUIBBO_NOTE" ] && [ ! -x "$QUIBBO" ]; then
     QUIBBO_NOTE="no quibbo-server executable at $QUIBBO"
+fi
+if [ "$WITH_QUIBBO" = 1 ] && [ -z "$QUIBBO_NOTE" ] && [ "$DRAWING" = 1 ] && [ ! -x "$DESKTOP" ]; then
+    QUIBBO_NOTE="no desktop program at $DESKTOP"
 fi
 FAILED=0
 if [ "$WITH_QUIBBO" = 1 ] && [ -n "$QUIBBO_NOTE" ]; then
@@ -108,6 +118,7 @@ TABLE=$OUT/table-$STAMP.txt
 SERVER_PID=""
 SERVER_PORT=""
 SCRAPER_PID=""
+RUN_DIR=""
 
 stop_scraper() {
     [ -n "$SCRAPER_PID" ] || return 0
@@ -127,6 +138,9 @@ stop_server() {
     kill -9 "$SERVER_PID" 2>/dev/null
     wait "$SERVER_PID" 2>/dev/null
     SERVER_PID=""
+    # The run's own state or settings folder, made by mktemp here and nothing else.
+    [ -n "$RUN_DIR" ] && rm -rf -- "$RUN_DIR"
+    RUN_DIR=""
 }
 trap 'stop_server' EXIT
 trap 'stop_server; exit 130' INT TERM
@@ -199,6 +213,39 @@ json_num() { printf '%s' "$1" | sed -n "s/.*\"$2\":\([-0-9.eE+]*\).*/\1/p"; }
 json_word() { printf '%s' "$1" | sed -n "s/.*\"$2\":\([a-z]*\).*/\1/p"; }
 json_str() { printf '%s' "$1" | sed -n "s/.*\"$2\":\"\(\([^\"\\\\]\|\\\\.\)*\)\".*/\1/p" | sed 's/\\\(.\)/\1/g'; }
 
+# quibbo-server with its picture kept in a fresh folder (--state), which it writes as it runs.
+start_state() {
+    RUN_DIR=$(mktemp -d "$OUT/state.XXXXXX") || return 1
+    start_quibbo --state "$RUN_DIR"
+}
+
+# The desktop program as the server, without a screen, on a free port; its settings go to a
+# fresh folder so that the user's own are neither read nor written. A window takes longer
+# to come up than quibbo-server.
+start_desktop() {
+    local out=$OUT/quibbo-desktop.out
+    RUN_DIR=$(mktemp -d "$OUT/desktop.XXXXXX") || return 1
+    for _ in 1 2 3 4 5; do
+        SERVER_PORT=$((20000 + RANDOM % 40000))
+        listening "$SERVER_PORT" && continue
+        : >"$out"
+        QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$RUN_DIR "$DESKTOP" --server --port "$SERVER_PORT" \
+            --max-per-address 0 --rate 0 --rate-bytes 0 --clear-interval 0 >"$out" 2>&1 &
+        SERVER_PID=$!
+        for _ in $(seq 500); do
+            kill -0 "$SERVER_PID" 2>/dev/null || break
+            listening "$SERVER_PORT" && return 0
+            sleep 0.02
+        done
+        local dir=$RUN_DIR
+        RUN_DIR=""
+        stop_server
+        RUN_DIR=$dir
+    done
+    stop_server
+    return 1
+}
+
 # quibbo-server with --web on a free port beside its own.
 start_web() {
     WEB_PORT=$((20000 + RANDOM % 40000))
@@ -234,6 +281,9 @@ measure() {
     quibbo) start_quibbo ;;
     metrics) : >"$OUT/scrapes"; start_metrics ;;
     web) start_web ;;
+    replay) start_quibbo --replay picture ;;
+    state) start_state ;;
+    desktop) start_desktop ;;
     esac || note="server did not start"
     local extra=""
     [ "$kind" = web ] && extra="--web-port $WEB_PORT"
@@ -291,7 +341,13 @@ KINDS="reference"
 [ "$WITH_QUIBBO" = 1 ] && KINDS="reference quibbo"
 # The third column: quibbo-server --metrics, or with browsers for receivers.
 THIRD=""
-[ "$METRICS" = 1 ] && [ "$WEB" = 1 ] && { log "run-bench: --metrics or --web, not both"; exit 2; }
+[ $((METRICS + WEB + DRAWING)) -le 1 ] || { log "run-bench: one of --metrics, --web and --drawing"; exit 2; }
+# The servers that draw, each in columns of its own.
+DRAWERS=""
+if [ "$WITH_QUIBBO" = 1 ] && [ "$DRAWING" = 1 ]; then
+    DRAWERS="replay state desktop"
+    KINDS="reference quibbo $DRAWERS"
+fi
 if [ "$WITH_QUIBBO" = 1 ] && [ "$METRICS" = 1 ]; then
     command -v curl >/dev/null && command -v stdbuf >/dev/null ||
         { log "run-bench: --metrics scrapes with curl, which is not installed"; exit 1; }
@@ -364,6 +420,99 @@ row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok [quibbo+m ratio-m cpu-m
     fi
 }
 
+# One row of the table with the drawing servers: title N, then value, ratio to the reference
+# and CPU for quibbo-server and each drawing server, then the runs that succeeded.
+drow() {
+    local line
+    line=$(printf '| %-50s | %4s | %12s |' "$1" "$2" "$3")
+    shift 3
+    while [ $# -gt 1 ]; do
+        line=$line$(printf ' %12s | %7s | %9s |' "$1" "$2" "$3")
+        shift 3
+    done
+    printf '%s %-15s |\n' "$line" "$1"
+}
+
+drawing_table() {
+    local key n okc cells k v1 v2 r1 r2
+    drow "load" "N" "reference" "quibbo" "q / ref" "CPU q" "replay" "p / ref" "CPU p" \
+        "state" "s / ref" "CPU s" "desktop" "d / ref" "CPU d" "ok r+q+p+s+d"
+    printf '|%s|\n' "----------------------------------------------------|------|--------------|--------------|---------|-----------|--------------|---------|-----------|--------------|---------|-----------|--------------|---------|-----------|-----------------"
+    for load in "${LOADS[@]}"; do
+        IFS='|' read -r key n _ <<<"$load"
+        r1=$(median 5 reference "$key")
+        r2=$(median 6 reference "$key")
+        okc=$(okcount reference "$key")
+        for k in quibbo $DRAWERS; do okc="$okc+$(okcount "$k" "$key")"; done
+        case "$key" in
+        tp-*)
+            cells=()
+            for k in quibbo $DRAWERS; do
+                v1=$(median 5 "$k" "$key") v2=$(median 6 "$k" "$key")
+                cells+=("$(fmt "$v1" 0)" "$(ratio "$v1" "$r1")" "$(fmt "$v2" 3)")
+            done
+            drow "$(title "$key")" "$n" "$(fmt "$r1" 0)" "${cells[@]}" "$okc" ;;
+        lat)
+            for f in 5 6; do
+                cells=()
+                r=$(median $f reference "$key")
+                for k in quibbo $DRAWERS; do
+                    v=$(median $f "$k" "$key")
+                    cells+=("$(fmt "$v" 0)" "$(ratio "$v" "$r")" "")
+                done
+                [ $f = 5 ] && t="latency p50 (us), $LAT_RATE lines/s" || t="latency p99 (us), $LAT_RATE lines/s"
+                drow "$t" "$n" "$(fmt "$r" 0)" "${cells[@]}" "$okc"
+            done ;;
+        join)
+            cells=()
+            for k in quibbo $DRAWERS; do
+                v1=$(median 5 "$k" "$key")
+                cells+=("$(fmt "$v1" 1)" "$(ratio "$v1" "$r1")" "")
+            done
+            drow "burst of joiners: all served (ms)" "$n" "$(fmt "$r1" 1)" "${cells[@]}" "$okc"
+            cells=()
+            for k in quibbo $DRAWERS; do
+                v2=$(median 6 "$k" "$key")
+                cells+=("$(fmt "$v2" 1 1024)" "$(ratio "$v2" "$r2")" "")
+            done
+            drow "memory per connected idle client (KiB)" "$n" "$(fmt "$r2" 1 1024)" "${cells[@]}" "$okc" ;;
+        esac
+    done
+}
+
+# The goals for the servers that draw, against the reference: on long lines (pen 1 and 10)
+# 0.3 at N = 4, 0.6 at N = 16, 0.9 at N = 64; on short segments 0.9 at every N; p99 latency
+# at most 1.5 times. A goal whose load was not run is "not measured".
+drawing_goals() {
+    local k n lim r low rs p99
+    for k in $DRAWERS; do
+        for n in 4 16 64; do
+            case $n in 4) lim=0.3 ;; 16) lim=0.6 ;; 64) lim=0.9 ;; esac
+            low=-
+            each=""
+            for pen in 1 10; do
+                r=$(ratio "$(median 5 "$k" "tp-long-$pen-$n")" "$(median 5 reference "tp-long-$pen-$n")")
+                each="$each, pen $pen $r"
+                [ "$r" = - ] && { low=-; break; }
+                if [ "$low" = - ] || awk -v a="$r" -v b="$low" 'BEGIN { exit !(a < b) }'; then low=$r; fi
+            done
+            echo "goal: $k / reference >= $lim on long lines at N = $n:${each#,} ($(verdict "$low" "$lim" '>='))"
+        done
+        low=-
+        for n in $RECEIVERS; do
+            rs=$(ratio "$(median 5 "$k" "tp-short-1-$n")" "$(median 5 reference "tp-short-1-$n")")
+            [ "$rs" = - ] && { low=-; break; }
+            if [ "$low" = - ] || awk -v a="$rs" -v b="$low" 'BEGIN { exit !(a < b) }'; then low=$rs; fi
+        done
+        echo "goal: $k / reference >= 0.9 on short segments at every N: lowest $low ($(verdict "$low" 0.9 '>='))"
+        p99=$(ratio "$(median 6 "$k" lat)" "$(median 6 reference lat)")
+        echo "goal: $k latency p99 / reference <= 1.5 at N = $LAT_RECEIVERS: $p99 ($(verdict "$p99" 1.5 '<='))"
+    done
+}
+
+verdict() { awk -v r="$1" -v lim="$2" -v op="$3" 'BEGIN {
+    if (r == "-") print "not measured"; else if ((op == ">=" && r >= lim) || (op == "<=" && r <= lim)) print "met"; else print "NOT met" }'; }
+
 {
     model=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
     echo "Relay benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'); ${model:-unknown CPU}, $(nproc) cores, Linux $(uname -r)"
@@ -371,7 +520,9 @@ row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok [quibbo+m ratio-m cpu-m
     echo "load average (1, 5, 15 min) at the start: $LOAD_START; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
     [ -n "$QUIBBO_NOTE" ] && echo "note: $QUIBBO_NOTE"
     echo
-    if [ "$THIRD" = web ]; then
+    if [ -n "$DRAWERS" ]; then
+        drawing_table
+    elif [ "$THIRD" = web ]; then
         row "load" "N" "reference" "quibbo" "q / ref" "CPU ref" "CPU q" "ok ref+q+w" "q browsers" "w / q" "CPU w"
         printf '|%s|\n' "----------------------------------------------------|------|--------------|--------------|---------|-----------|-----------|--------------|---------|-----------|-------------"
     elif [ "$THIRD" = metrics ]; then
@@ -381,7 +532,7 @@ row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok [quibbo+m ratio-m cpu-m
         row "load" "N" "reference" "quibbo" "q / ref" "CPU ref" "CPU q" "ok ref+q"
         printf '|%s|\n' "----------------------------------------------------|------|--------------|--------------|---------|-----------|-----------|-----------"
     fi
-    for load in "${LOADS[@]}"; do
+    [ -n "$DRAWERS" ] || for load in "${LOADS[@]}"; do
         IFS='|' read -r key n _ <<<"$load"
         okc="$(okcount reference "$key")+$(okcount quibbo "$key")"
         [ -n "$THIRD" ] && okc="$okc+$(okcount "$THIRD" "$key")"
@@ -405,11 +556,10 @@ row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok [quibbo+m ratio-m cpu-m
     done
     echo
     echo "CPU: the server's CPU-seconds (user + system, from /proc/PID/stat) per million deliveries."
+    [ -n "$DRAWERS" ] && echo "replay: quibbo-server --replay picture; state: quibbo-server --state DIR (a fresh folder every run); desktop: quibbo --server (QT_QPA_PLATFORM=offscreen); x / ref: against the reference."
     [ "$THIRD" = web ] && echo "q browsers: quibbo-server --web, every receiver and joiner a browser's WebSocket (the sender a TCP peer); w / q: browsers over TCP peers."
     [ "$METRICS" = 1 ] && echo "q metrics: quibbo-server --metrics, GET /metrics once a second during every run ($SCRAPES scrapes, every one answered); m / q: with over without."
     if [ "$WITH_QUIBBO" = 1 ]; then
-        verdict() { awk -v r="$1" -v lim="$2" -v op="$3" 'BEGIN {
-            if (r == "-") print "not measured"; else if ((op == ">=" && r >= lim) || (op == "<=" && r <= lim)) print "met"; else print "NOT met" }'; }
         tps=""
         low="-"
         for load in "${LOADS[@]}"; do
@@ -424,6 +574,7 @@ row() { # title N ref quibbo ratio cpu-ref cpu-quibbo ok [quibbo+m ratio-m cpu-m
         echo "goal: throughput quibbo / reference >= 0.9 for every load: lowest $low ($(verdict "$low" 0.9 '>='))"
         echo "goal: latency p50 quibbo / reference <= 1.2: $p50 ($(verdict "$p50" 1.2 '<='))"
         echo "goal: latency p99 quibbo / reference <= 1.5: $p99 ($(verdict "$p99" 1.5 '<='))"
+        [ -n "$DRAWERS" ] && drawing_goals
         if [ "$THIRD" = web ]; then
             wlow="-"
             for load in "${LOADS[@]}"; do

@@ -1,11 +1,8 @@
 #include "canvas/Canvas.h"
 
-#include "canvas/DrawMessages.h"
-
-#include <QElapsedTimer>
+#include <QMetaObject>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -32,10 +29,21 @@ bool isDrawingCode(QByteArrayView line)
 
 } // namespace
 
-Canvas::Canvas(QObject *parent) : QObject(parent)
+Canvas::Canvas(QObject *parent)
+    : QObject(parent), m_drawer(m_raster, [this] {
+          // On the drawer's thread: the announcement is made on the canvas's own.
+          QMetaObject::invokeMethod(this, &Canvas::announceDrawn, Qt::QueuedConnection);
+      })
 {
     m_idle.setInterval(0);
-    connect(&m_idle, &QTimer::timeout, this, &Canvas::drawIdle);
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, &Canvas::handOverIdle);
+}
+
+Canvas::~Canvas()
+{
+    // Lines nobody will look at are not drawn; the drawer ends with the one it is on.
+    m_drawer.discard();
 }
 
 quint32 Canvas::toRgb(quint32 colour)
@@ -43,53 +51,72 @@ quint32 Canvas::toRgb(quint32 colour)
     return RasterCanvas::toRgb(colour);
 }
 
+void Canvas::forgetPending()
+{
+    m_drawer.discard();
+    m_idle.stop();
+    m_announcedLines = m_receivedLines;
+    m_announcedBytes = m_receivedBytes;
+}
+
 void Canvas::clear()
 {
     // What is pending would be covered anyway.
-    m_pending.clear();
-    m_idle.stop();
+    forgetPending();
     m_raster.clear();
     changed();
 }
 
 bool Canvas::setPicture(const Picture &picture)
 {
-    if (!m_raster.setPicture(picture))
+    if (picture.width() != Width || picture.height() != Height)
         return false;
-    m_pending.clear();
-    m_idle.stop();
+    forgetPending();
+    m_raster.setPicture(picture);
     changed();
     return true;
 }
 
 bool Canvas::setPenWidth(int width)
 {
-    return m_raster.setPenWidth(width);
+    if (width < 1 || width > MaxPenWidth)
+        return false;
+    m_penWidth = width;
+    return true;
 }
 
 bool Canvas::line(float x1, float y1, float x2, float y2, quint32 colour)
 {
-    settle(); // lines received before this stroke lie under it
+    settle(); // lines received before this stroke lie under it; the raster is ours now
+    m_raster.setPenWidth(m_penWidth);
+    const DrawWork before = m_raster.work();
     if (!m_raster.line(x1, y1, x2, y2, colour))
         return false;
+    m_work += m_raster.work() - before;
     changed();
     return true;
 }
 
 bool Canvas::box(float left, float top, float width, float height, quint32 colour, bool filled)
 {
-    settle(); // lines received before this stroke lie under it
+    settle(); // lines received before this stroke lie under it; the raster is ours now
+    m_raster.setPenWidth(m_penWidth);
+    const DrawWork before = m_raster.work();
     if (!m_raster.box(left, top, width, height, colour, filled))
         return false;
+    m_work += m_raster.work() - before;
     changed();
     return true;
 }
 
 bool Canvas::ellipse(float centreX, float centreY, float radius, quint32 colour, float aspect)
 {
-    settle(); // lines received before this stroke lie under it
+    settle(); // lines received before this stroke lie under it; the raster is ours now
+    m_raster.setPenWidth(m_penWidth);
+    const DrawWork before = m_raster.work();
     if (!m_raster.ellipse(centreX, centreY, radius, colour, aspect))
         return false;
+    m_work += m_raster.work() - before;
     changed();
     return true;
 }
@@ -118,21 +145,30 @@ void Canvas::receive(QByteArrayView line)
 {
     if (!m_drawsReceived || !isDrawingCode(line))
         return;
-    while (!m_pending.isEmpty() && (m_pending.lines() >= MaxPendingLines ||
-                                    m_pending.bytes() + line.size() > MaxPendingBytes))
-        drawPending(std::max(m_pending.lines() / 2, 1), -1);
-    m_pending.push(line);
+    if (pendingLines() >= MaxPendingLines || pendingBytes() + line.size() > MaxPendingBytes) {
+        announceDrawn(); // usually the drawer is through them already
+        if (pendingLines() >= MaxPendingLines || pendingBytes() + line.size() > MaxPendingBytes) {
+            // The relay waits for the drawer only here, for a bounded amount of drawing.
+            m_drawer.waitUndrawn(MaxPendingLines / 2, MaxPendingBytes / 2);
+            announceDrawn();
+        }
+    }
+    m_drawer.add(std::string_view(line.data(), size_t(line.size())));
+    ++m_receivedLines;
+    m_receivedBytes += line.size();
     if (!m_idle.isActive())
         m_idle.start();
 }
 
 void Canvas::settle() const
 {
-    if (m_pending.isEmpty() || m_drawing)
+    if (pendingLines() == 0)
         return;
     // The picture a reader sees is the same whether the lines were drawn before or now;
     // only the moment of the work changes, so this stays a const reader.
-    const_cast<Canvas *>(this)->drawPending(INT_MAX, -1);
+    Canvas *self = const_cast<Canvas *>(this);
+    self->m_drawer.finish();
+    self->announceDrawn();
 }
 
 void Canvas::setDrawsReceived(bool draws)
@@ -141,36 +177,27 @@ void Canvas::setDrawsReceived(bool draws)
     m_drawsReceived = draws;
 }
 
-void Canvas::drawIdle()
+void Canvas::handOverIdle()
 {
-    drawPending(MaxPendingLines, SliceMs);
+    m_drawer.handOver();
+    announceDrawn();
 }
 
-void Canvas::drawPending(int lines, int deadlineMs)
+void Canvas::announceDrawn()
 {
-    QElapsedTimer clock;
-    if (deadlineMs >= 0)
-        clock.start();
-    m_drawing = true;
-    for (int n = 1; n <= lines && !m_pending.isEmpty(); ++n) {
-        // A line that fails or lacks a field draws nothing and the next is drawn all the same.
-        DrawMessage(*this, m_pending.front());
-        m_pending.pop();
-        if (deadlineMs >= 0 && n % 16 == 0 && clock.elapsed() >= deadlineMs)
-            break;
-    }
-    m_drawing = false;
-    if (m_pending.isEmpty())
-        m_idle.stop();
-    changed();
+    const LineDrawer::Done done = m_drawer.takeDone();
+    m_announcedLines += done.lines;
+    m_announcedBytes += done.bytes;
+    m_work += done.work;
+    if (done.area.isEmpty())
+        return;
+    m_image.reset();
+    const PixelArea &area = done.area;
+    emit pictureChanged(QRect(QPoint(area.left, area.top), QPoint(area.right, area.bottom)));
 }
 
 void Canvas::changed()
 {
-    // The raster gathers what pending lines change until they are all drawn: one
-    // announcement for the lot.
-    if (m_drawing)
-        return;
     const PixelArea area = m_raster.takeChanged();
     if (area.isEmpty())
         return;

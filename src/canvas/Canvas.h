@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canvas/LineQueue.h"
+#include "canvas/LineDrawer.h"
 #include "raster/DrawTarget.h"
 #include "raster/DrawWork.h"
 #include "raster/Picture.h"
@@ -23,10 +23,12 @@ class QImage;
 // The picture, the pen width and the drawing rules are RasterCanvas's (see there), the code
 // the browser page draws with too; Canvas adds the signals and the previews.
 //
-// Received drawing lines are not drawn when they arrive but queued and drawn in the event
-// loop's idle time, a few milliseconds at a time, so that relaying them waits for nothing.
-// Whatever reads or changes the picture (pixels(), picture(), the drawing calls, clear(),
-// setPicture()) first draws what is pending: the picture is exact whenever it is looked at.
+// Received drawing lines are not drawn by the thread that relays them but handed to a drawer
+// on a thread of its own (LineDrawer), so that relaying them waits for nothing but copying
+// their bytes. What the drawer has drawn is announced (pictureChanged) on the canvas's own
+// thread, when its event loop gets to it. Whatever reads or changes the picture (pixels(),
+// picture(), the drawing calls, clear(), setPicture()) first waits until every line received
+// before it is drawn, and announces it: the picture is exact whenever it is looked at.
 class Canvas : public QObject, public DrawTarget
 {
     Q_OBJECT
@@ -35,13 +37,13 @@ public:
     static constexpr int Width = RasterCanvas::Width;
     static constexpr int Height = RasterCanvas::Height;
     static constexpr int MaxPenWidth = RasterCanvas::MaxPenWidth;
-    // Received lines held undrawn at most; past either bound the oldest half is drawn at once.
+    // Received lines held unannounced at most; past either bound the relay waits until the
+    // drawer has drawn all but half of them.
     static constexpr int MaxPendingLines = 1024;
     static constexpr qint64 MaxPendingBytes = 64 * 1024;
-    // Idle drawing goes on for about this long, then lets the event loop run again.
-    static constexpr int SliceMs = 4;
 
     explicit Canvas(QObject *parent = nullptr);
+    ~Canvas() override;
 
     // A colour value holds red in the low byte, green in the second and blue in the third;
     // the pixel is 0xffRRGGBB, the value of the same QRgb.
@@ -59,7 +61,7 @@ public:
     bool setPicture(const Picture &picture);
     bool setPicture(const QImage &image);
 
-    int penWidth() const override { return m_raster.penWidth(); }
+    int penWidth() const override { return m_penWidth; }
     // 1..MaxPenWidth; anything else is refused and leaves the width unchanged.
     bool setPenWidth(int width) override;
 
@@ -73,15 +75,16 @@ public:
     bool ellipse(float centreX, float centreY, float radius, quint32 colour, float aspect) override;
 
     // What the drawing calls have cost since the canvas was made (pending lines not yet).
-    DrawWork work() const { return m_raster.work(); }
+    DrawWork work() const { return m_work; }
 
     // A received "110", "120" or "130" line (CR LF included), drawn later as DrawLineMsg,
     // DrawCircleMsg or DrawBoxMsg would draw it now; other lines are ignored.
     void receive(QByteArrayView line);
-    // Draws every pending line now; pictureChanged names what they changed, once.
+    // Waits until every pending line is drawn; pictureChanged names what they changed, once.
     void settle() const;
-    int pendingLines() const { return m_pending.lines(); }
-    qint64 pendingBytes() const { return m_pending.bytes(); }
+    // Received lines whose drawing has not been announced yet (drawn or not).
+    int pendingLines() const { return int(m_receivedLines - m_announcedLines); }
+    qint64 pendingBytes() const { return m_receivedBytes - m_announcedBytes; }
     // False: received lines are dropped unseen, for a copy nobody ever sees the picture of.
     void setDrawsReceived(bool draws);
     bool drawsReceived() const { return m_drawsReceived; }
@@ -96,23 +99,32 @@ signals:
     void previewChanged(const QRect &dirty);
 
 private:
-    // Tells what the last changes to the picture touched (once, after pending lines).
+    // Tells what the last drawing calls, clear() or setPicture() changed (the drawer idle).
     void changed();
-    // Draws pending lines, oldest first, until `lines` are drawn or `deadlineMs` has passed
-    // (-1: no deadline), then announces their area in one pictureChanged.
-    void drawPending(int lines, int deadlineMs);
-    void drawIdle();
+    // Announces what the drawer has drawn since the last time, in one pictureChanged.
+    void announceDrawn();
+    // The drawer is told to start on what it holds when the event loop is free.
+    void handOverIdle();
+    // Counts the received lines as announced (none left), after a clear or a new picture.
+    void forgetPending();
     QRect outlineArea(double x1, double y1, double x2, double y2) const;
     QRect area(const LinePreview &preview) const;
     QRect area(const ShapePreview &preview) const;
 
+    // Drawn by the drawer while it holds lines, by this thread otherwise (see LineDrawer).
     RasterCanvas m_raster;
+    // The user's pen; the raster's own is set from it for every local drawing call.
+    int m_penWidth = 1;
+    DrawWork m_work; // announced drawing and local calls
     // The last picture() made, a QImage held opaquely; dropped at every change.
     mutable std::shared_ptr<const void> m_image;
-    LineQueue m_pending;
-    QTimer m_idle; // zero-time: runs drawIdle() when the event loop is free
+    qint64 m_receivedLines = 0;
+    qint64 m_announcedLines = 0;
+    qint64 m_receivedBytes = 0;
+    qint64 m_announcedBytes = 0;
+    QTimer m_idle; // zero-time, single shot: runs handOverIdle() when the event loop is free
     bool m_drawsReceived = true;
-    bool m_drawing = false; // drawPending() runs: the announcement waits until it ends
+    LineDrawer m_drawer; // declared after the raster, so gone before it: its thread ends first
     LinePreview m_selectLine;
     ShapePreview m_selectShape;
 };

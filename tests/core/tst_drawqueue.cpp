@@ -1,17 +1,20 @@
-// Received drawing lines wait in the canvas and are drawn when the event loop is idle: every
-// reader of the picture sees it exact, the queue keeps its bounds, idle drawing is announced
-// once per slice.
+// Received drawing lines are drawn on the canvas's drawer thread and announced when the event
+// loop is free: every reader of the picture sees it exact, at any moment of a stream, the
+// queue keeps its bounds, the drawing is announced a batch at a time.
 #include "../support/NetworkProbe.h"
 #include "../support/SessionProbe.h"
 #include "DrawnLines.h"
+#include "session/ClearUndo.h"
 #include "session/PictureReplay.h"
 #include "session/Session.h"
 #include "session/StateStore.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <deque>
 #include <functional>
 
 namespace {
@@ -45,6 +48,142 @@ struct FedServer
     Canvas &canvas() { return session.canvas(); }
 };
 
+// What a line mix holds besides pen-1 lines.
+struct Mix
+{
+    QList<int> pens{1};
+    bool longLines = true;
+    bool shortLines = false;
+    bool shapes = false;
+    int clearEvery = 0;      // a "100 Cls" about every so many lines
+    bool newPicture = false; // now and then the room's picture is replaced (setPicture)
+    bool undoClear = false;  // now and then the last clear is undone
+};
+
+// Steps that are not received lines: the test does them to the server's canvas or session.
+const QByteArray SetPictureStep = "#set";
+const QByteArray UndoClearStep = "#undo";
+
+QList<QByteArray> mixedLines(const Mix &mix, quint32 seed, int count)
+{
+    QRandomGenerator random(seed);
+    QList<QByteArray> steps;
+    const auto pick = [&](int n) { return int(random.bounded(n)); };
+    for (int i = 0; i < count; ++i) {
+        const quint32 colour = random.bounded(0x1000000u);
+        const int pen = mix.pens.at(pick(int(mix.pens.size())));
+        if (mix.clearEvery && pick(mix.clearEvery) == 0) {
+            steps << "100 Cls\r\n";
+            continue;
+        }
+        if (mix.newPicture && pick(500) == 0) {
+            steps << SetPictureStep;
+            continue;
+        }
+        if (mix.undoClear && pick(300) == 0) {
+            steps << UndoClearStep;
+            continue;
+        }
+        QList<int> kinds;
+        if (mix.longLines)
+            kinds << 0;
+        if (mix.shortLines)
+            kinds << 1;
+        if (mix.shapes)
+            kinds << 2 << 3;
+        const int x = pick(481), y = pick(271);
+        QByteArray line;
+        switch (kinds.at(pick(int(kinds.size())))) {
+        case 0:
+            line = QStringLiteral("110 %1 %2 %3 %4 %5 %6")
+                       .arg(pick(2) ? 0 : x)
+                       .arg(y)
+                       .arg(pick(2) ? 480 : pick(481))
+                       .arg(pick(271))
+                       .arg(colour)
+                       .arg(pen)
+                       .toLatin1();
+            break;
+        case 1:
+            line = QStringLiteral("110 %1 %2 %3 %4 %5 %6")
+                       .arg(x)
+                       .arg(y)
+                       .arg(x + pick(7) - 3)
+                       .arg(y + pick(7) - 3)
+                       .arg(colour)
+                       .arg(pen)
+                       .toLatin1();
+            break;
+        case 2:
+            line = QStringLiteral("120 %1 %2 %3 %4 %5 %6")
+                       .arg(x)
+                       .arg(y)
+                       .arg(pick(120))
+                       .arg(0.2 + pick(30) / 10.0)
+                       .arg(colour)
+                       .arg(pen)
+                       .toLatin1();
+            break;
+        default:
+            line = QStringLiteral("130 %1 %2 %3 %4 %5 %6 %7")
+                       .arg(x - 40)
+                       .arg(y - 30)
+                       .arg(pick(200))
+                       .arg(pick(150))
+                       .arg(pick(3) ? "B" : "BF")
+                       .arg(colour)
+                       .arg(pen)
+                       .toLatin1();
+            break;
+        }
+        steps << line + "\r\n";
+    }
+    return steps;
+}
+
+// The same steps, each drawn the moment it comes, as the room's rules do them.
+class StraightRoom
+{
+public:
+    StraightRoom() { m_newPicture.fill(0xff00a0ffu); }
+
+    const Picture &newPicture() const { return m_newPicture; }
+    const Picture &pixels() const { return m_canvas.pixels(); }
+    QImage picture() const { return m_canvas.picture(); }
+
+    // Returns whether an undo step has something to take back.
+    bool step(const QByteArray &step)
+    {
+        if (step == SetPictureStep)
+            return m_canvas.setPicture(m_newPicture);
+        if (step == UndoClearStep) {
+            if (m_kept.empty())
+                return false;
+            m_canvas.setPicture(m_kept.back());
+            m_kept.pop_back();
+            return true;
+        }
+        if (step.startsWith("100")) {
+            // A white picture is not kept; the oldest goes when the room keeps its most.
+            const Picture &before = m_canvas.pixels();
+            if (before != Canvas().pixels()) {
+                if (m_kept.size() == size_t(ClearUndo::Kept))
+                    m_kept.pop_front();
+                m_kept.push_back(before);
+            }
+            m_canvas.clear();
+            return true;
+        }
+        DrawMessage(m_canvas, step);
+        return true;
+    }
+
+private:
+    Canvas m_canvas; // drawn by local calls only: nothing ever waits in it
+    Picture m_newPicture{Canvas::Width, Canvas::Height};
+    std::deque<Picture> m_kept;
+};
+
 } // namespace
 
 class tst_DrawQueue : public QObject
@@ -58,9 +197,12 @@ private slots:
     void boundHoldsUnderFlood_data();
     void boundHoldsUnderFlood();
     void idleDrawingIsAnnouncedPerSlice();
+    void pictureReadAtAnyMomentIsExact_data();
+    void pictureReadAtAnyMomentIsExact();
 };
 
 Q_DECLARE_METATYPE(Reader)
+Q_DECLARE_METATYPE(Mix)
 
 void tst_DrawQueue::readersSeeExactPicture_data()
 {
@@ -229,6 +371,88 @@ void tst_DrawQueue::idleDrawingIsAnnouncedPerSlice()
         for (int x = 0; x < Canvas::Width; ++x)
             if (drawn.pixel(x, y) != blank.pixel(x, y) && !announced.contains(x, y))
                 QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed unannounced").arg(x).arg(y)));
+}
+
+void tst_DrawQueue::pictureReadAtAnyMomentIsExact_data()
+{
+    QTest::addColumn<Mix>("mix");
+    QTest::addColumn<quint32>("seed");
+    Mix mix;
+    QTest::newRow("long lines, pen 1") << mix << 1u;
+    mix.pens = {5};
+    mix.shortLines = true;
+    QTest::newRow("long and short lines, pen 5") << mix << 2u;
+    mix.pens = {10};
+    mix.shortLines = false;
+    QTest::newRow("long lines, pen 10") << mix << 3u;
+    mix.pens = {1, 5, 10};
+    mix.longLines = false;
+    mix.shapes = true;
+    QTest::newRow("boxes and ellipses, pens 1 5 10") << mix << 4u;
+    mix.longLines = true;
+    mix.shortLines = true;
+    mix.clearEvery = 400;
+    QTest::newRow("everything, with clears") << mix << 5u;
+    mix.newPicture = true;
+    QTest::newRow("everything, with new pictures") << mix << 6u;
+    mix.newPicture = false;
+    mix.clearEvery = 150;
+    mix.undoClear = true;
+    QTest::newRow("everything, with clears undone") << mix << 7u;
+}
+
+void tst_DrawQueue::pictureReadAtAnyMomentIsExact()
+{
+    QFETCH(Mix, mix);
+    QFETCH(quint32, seed);
+    FedServer server;
+    QVERIFY(server.start());
+    Canvas &canvas = server.canvas();
+    StraightRoom straight;
+    const QList<QByteArray> steps = mixedLines(mix, seed, 6000);
+    QRandomGenerator random(seed * 7919u);
+    int reads = 0;
+    qsizetype at = 0;
+    while (at < steps.size()) {
+        // A delivery of up to 120 received lines, as a sender's burst would come.
+        QByteArray delivery;
+        const qsizetype end = std::min(steps.size(), at + 1 + qsizetype(random.bounded(120)));
+        for (; at < end && !steps.at(at).startsWith('#'); ++at) {
+            delivery += steps.at(at);
+            straight.step(steps.at(at));
+        }
+        if (!delivery.isEmpty())
+            server.probe.Receive(0, delivery);
+        if (at < end) {
+            const QByteArray &step = steps.at(at++);
+            const bool expected = straight.step(step);
+            if (step == SetPictureStep)
+                QVERIFY(canvas.setPicture(straight.newPicture()));
+            else
+                QCOMPARE(server.session.undoClear(), expected);
+        }
+        // Now and then the event loop runs: the drawer's batches are handed over and
+        // announced while more lines come.
+        if (random.bounded(4) == 0)
+            QCoreApplication::processEvents();
+        switch (random.bounded(4)) {
+        case 0:
+            ++reads;
+            QVERIFY2(canvas.pixels() == straight.pixels(),
+                     qPrintable(QStringLiteral("read %1, after step %2").arg(reads).arg(at)));
+            QCOMPARE(canvas.pendingLines(), 0);
+            break;
+        case 1:
+            ++reads;
+            QVERIFY2(canvas.picture() == straight.picture(),
+                     qPrintable(QStringLiteral("read %1, after step %2").arg(reads).arg(at)));
+            break;
+        default:
+            break;
+        }
+    }
+    QVERIFY(canvas.pixels() == straight.pixels());
+    QVERIFY(reads >= 20);
 }
 
 QTEST_GUILESS_MAIN(tst_DrawQueue)
