@@ -21,6 +21,11 @@ quibbo_apt_install() {
 # builds in a fresh clone of the same tree, take seconds instead of minutes; paths count from
 # the tree's root, so clones share what was compiled.
 quibbo_prepare() {
+    quibbo_install "$@" && quibbo_build
+}
+
+# The Debian packages the build needs and those named, and ccache's settings.
+quibbo_install() {
     # qt6-websockets-dev: the browser's front door (--web). emscripten: the
     # browser page's rasteriser is compiled with it; its test runs it under the node it brings.
     # libpng-dev, zlib1g-dev: the server's saved picture. help2man: the manual pages are made
@@ -37,6 +42,10 @@ quibbo_prepare() {
         # The precompiled headers: without these ccache compiles them and their users uncached.
         export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     fi
+}
+
+# Release into build/.
+quibbo_build() {
     cmake -S "$QUIBBO_ROOT" -B "$QUIBBO_ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
         cmake --build "$QUIBBO_ROOT/build" --parallel "$(nproc)"
 }
