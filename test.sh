@@ -21,13 +21,14 @@ command -v npm >/dev/null && command -v node >/dev/null || node_packages="npm"
 # shellcheck disable=SC2086
 quibbo_install dpkg-dev lintian desktop-file-utils appstream chromium nginx openssl prometheus \
     ffmpeg clang libclang-rt-dev lld $node_packages
+quibbo_build
 export QT_QPA_PLATFORM=offscreen
 status=0
 
-# The sanitizer tree (the core alone, in Debug; the widgets add nothing there but build time)
-# and the fuzzer build and run beside the Release build and tests, at a lower priority: they
-# take the cores whenever the Release build waits on one step or the tests wait on servers,
-# sockets and browsers, and leave them to the Release work otherwise.
+# Most of the Release tests wait on servers, sockets and browsers, leaving the cores half idle:
+# the sanitizer tree (the core alone, in Debug; the widgets add nothing there but build time)
+# and the fuzzer build and run beside them, at a lower priority so the tests keep their pace.
+# (Started beside the Release build instead, they made the whole run longer.)
 echo "Building the sanitizer tree in the background (log: build-asan/build.log)"
 mkdir -p "$QUIBBO_ROOT/build-asan"
 asan_compiler=""
@@ -54,10 +55,6 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     fi
 fi
 
-if ! quibbo_build; then
-    kill "$asan_build_pid" $fuzz_pid 2>/dev/null || true
-    exit 1
-fi
 cd "$QUIBBO_ROOT/build"
 ctest --output-on-failure --parallel "$(nproc)" || status=1
 
