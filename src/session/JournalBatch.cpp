@@ -41,18 +41,6 @@ bool getVarint(const char **p, const char *end, quint64 max, quint64 *value)
     return false;
 }
 
-qint64 maxData(quint8 kind)
-{
-    switch (JournalRecord::Kind(kind)) {
-    case JournalRecord::Kind::Line:
-        return JournalRecord::MaxLine;
-    case JournalRecord::Kind::Checkpoint:
-    case JournalRecord::Kind::Picture:
-        return JournalRecord::MaxPicture;
-    }
-    return -1;
-}
-
 // How far a record's step may take the time before it without passing the largest time.
 quint64 maxStep(qint64 timeMs)
 {
@@ -81,7 +69,7 @@ bool next(QByteArrayView batch, qsizetype *at, qint64 *timeMs, JournalRecord *re
     if (p >= end)
         return false;
     const auto kind = quint8(*p++);
-    const qint64 max = maxData(kind);
+    const qint64 max = JournalRecord::maxData(kind);
     quint64 step = 0;
     quint64 peer = 0;
     quint64 size = 0;
@@ -105,7 +93,7 @@ qint64 firstTime(QByteArrayView bytes)
     const qint64 base = baseTime(bytes.data());
     const char *p = bytes.data() + HeaderSize + 1; // past the kind
     quint64 step = 0;
-    if (maxData(quint8(bytes[HeaderSize])) < 0 ||
+    if (JournalRecord::maxData(quint8(bytes[HeaderSize])) < 0 ||
         !getVarint(&p, bytes.data() + bytes.size(), maxStep(base), &step))
         return -1;
     return base + qint64(step);

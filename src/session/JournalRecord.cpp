@@ -23,7 +23,9 @@ quint32 checksum(const char *from, qsizetype length)
     return Crc32c::of(from, length);
 }
 
-qint64 maxData(quint8 kind)
+} // namespace
+
+qint64 JournalRecord::maxData(quint8 kind)
 {
     switch (JournalRecord::Kind(kind)) {
     case JournalRecord::Kind::Line:
@@ -34,8 +36,6 @@ qint64 maxData(quint8 kind)
     }
     return -1;
 }
-
-} // namespace
 
 QByteArray JournalRecord::header()
 {

@@ -30,6 +30,8 @@ struct JournalRecord
     static constexpr int Overhead = 24; // version 1: the fixed fields around the data
     static constexpr int MaxLine = 32768;
     static constexpr int MaxPicture = 8 * 1024 * 1024;
+    // The most data a record of that kind may hold; -1 for a kind that does not exist.
+    static qint64 maxData(quint8 kind);
 
     Kind kind = Kind::Line;
     qint64 timeMs = 0;
