@@ -7,8 +7,8 @@
 #      medians of three;
 #   3. quibbo-server --timelapse of that journal to a GIF, a WebM and PNG frames (wall time).
 #
-#   bench/journal-bench.sh [--build DIR] [--rounds 3] [--receivers 16] [--lines 1000000]
-#                          [--no-timelapse]
+#   bench/journal-bench.sh [--build DIR] [--rounds 3] [--receivers 16] [--seconds 2]
+#                          [--lines 1000000] [--no-timelapse]
 #
 # DIR is a configured Release build with quibbo-server, quibbo-ctl and bench/loadgen built
 # (default build beside this folder). Everything runs on loopback in a temporary folder; only
@@ -21,12 +21,14 @@ ROUNDS=3
 RECEIVERS=16
 LINES=1000000
 TIMELAPSE=1
+RUN_SECONDS=2
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) BUILD=$2; shift 2 ;;
     --rounds) ROUNDS=$2; shift 2 ;;
     --receivers) RECEIVERS=$2; shift 2 ;;
     --lines) LINES=$2; shift 2 ;;
+    --seconds) RUN_SECONDS=$2; shift 2 ;;
     --no-timelapse) TIMELAPSE=0; shift ;;
     -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "journal-bench: unknown argument $1" >&2; exit 2 ;;
@@ -68,7 +70,7 @@ start_server() {
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 
 # ---- 1. throughput with and without the journal -----------------------------------------
-echo "journal-bench: throughput at N = $RECEIVERS, $ROUNDS round(s)" >&2
+echo "journal-bench: throughput at N = $RECEIVERS, $ROUNDS round(s) of $RUN_SECONDS s" >&2
 for round in $(seq "$ROUNDS"); do
     order="plain journal"
     [ $((round % 2)) = 0 ] && order="journal plain"
@@ -78,7 +80,7 @@ for round in $(seq "$ROUNDS"); do
         [ "$kind" = journal ] && extra=(--journal)
         start_server --state "$WORK/state" "${extra[@]}" || { echo "server did not start" >&2; exit 1; }
         json=$("$LOADGEN" --port "$SERVER_PORT" --server-pid "$SERVER_PID" --mode throughput \
-            --shape short --pen 1 --receivers "$RECEIVERS" --seconds 2 --no-replay --timeout 60 |
+            --shape short --pen 1 --receivers "$RECEIVERS" --seconds "$RUN_SECONDS" --no-replay --timeout 60 |
             grep '^{' | tail -n 1)
         stop_server
         value=$(printf '%s' "$json" | sed -n 's/.*"tp_deliveries_per_s":\([-0-9.eE+]*\).*/\1/p')
