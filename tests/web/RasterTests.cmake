@@ -8,6 +8,7 @@ endif()
 
 if(QUIBBO_WEB)
   add_executable(tst_rasterwasm ${CMAKE_CURRENT_LIST_DIR}/tst_rasterwasm.cpp)
+  set_target_properties(tst_rasterwasm PROPERTIES AUTOMOC_EXECUTABLE ${QUIBBO_MOC_FILE_ALONE})
   target_link_libraries(tst_rasterwasm PRIVATE quibbo_image Qt6::Test)
   add_dependencies(tst_rasterwasm quibbo_raster_wasm)
   target_compile_definitions(tst_rasterwasm PRIVATE
