@@ -232,11 +232,10 @@ bool GetPlainNumbers(std::string_view line, int &pos, std::int32_t *values, int 
         if (negative)
             ++p;
         const char *const digits = p;
+        const char *const stop = end - p > 9 ? p + 9 : end;
         std::int32_t value = 0;
-        while (p != end && isDigit(*p) && p - digits < 9) {
-            value = value * 10 + (*p - '0');
-            ++p;
-        }
+        for (unsigned digit = 0; p != stop && (digit = unsigned(*p - '0')) <= 9; ++p)
+            value = value * 10 + std::int32_t(digit);
         if (p == digits)
             return false;
         const bool last = field == count - 1;
