@@ -77,7 +77,7 @@ if(QUIBBO_WEB)
   # of the picture stay valid.
   add_custom_command(OUTPUT ${QUIBBO_RASTER_WASM}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/page
-    COMMAND ${QUIBBO_EMCC} -O2 -std=c++17 -Wall -Wextra
+    COMMAND ${QUIBBO_EMCC} -O2 -std=c++17 -Wall -Wextra -ffp-contract=off
       -I${PROJECT_SOURCE_DIR}/src
       ${QUIBBO_RASTER_MODULE_SOURCES} ${QUIBBO_KERNEL_SOURCES}
       --no-entry -sSTANDALONE_WASM -sALLOW_MEMORY_GROWTH=0

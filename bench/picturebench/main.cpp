@@ -2,9 +2,12 @@
 // client's draw time, for a typical drawing and for the worst case (every pixel a colour of
 // its own). The ring replay of the same drawing is shown beside it.
 //
-//   picturebench [--strokes 3000] [--pens 1,1,5,10] [--rounds 200]
+//   picturebench [--strokes 3000] [--pens 1,1,5,10] [--rounds 200] [--race-lines 200000]
+//                [--bench-lines 200000]
 //
-// Then the raster against QPainter on long lines of pen 1 and 10.
+// Then the raster against QPainter on long lines of pen 1 and 10, and the load generator's
+// own lines (see BenchShapes.h). A count of 0 leaves that part out.
+#include "BenchShapes.h"
 #include "LineRace.h"
 #include "NetworkProbe.h"
 #include "canvas/Canvas.h"
@@ -118,7 +121,11 @@ int main(int argc, char **argv)
     const QCommandLineOption strokes("strokes", "Lines of the typical drawing.", "n", "3000");
     const QCommandLineOption pens("pens", "Pen widths the strokes pick from.", "list", "1,1,5,10");
     const QCommandLineOption rounds("rounds", "Rounds of each timing.", "n", "200");
-    parser.addOptions({strokes, pens, rounds});
+    const QCommandLineOption raceLines("race-lines", "Lines of each raster/QPainter race.", "n",
+                                       "200000");
+    const QCommandLineOption benchLines("bench-lines", "Lines of each load generator shape.", "n",
+                                        "200000");
+    parser.addOptions({strokes, pens, rounds, raceLines, benchLines});
     parser.process(app);
     const int lines = std::max(1, parser.value(strokes).toInt());
     const int n = std::max(1, parser.value(rounds).toInt());
@@ -154,7 +161,13 @@ int main(int argc, char **argv)
     std::printf("bound: %lld bytes for %d x %d\n",
                 static_cast<long long>(PictureReplay::maxBytes(Canvas::Width, Canvas::Height)),
                 Canvas::Width, Canvas::Height);
-    for (const int pen : {1, 10})
-        RaceLines(200000, pen);
+    const int raced = std::max(0, parser.value(raceLines).toInt());
+    if (raced > 0) {
+        for (const int pen : {1, 10})
+            RaceLines(raced, pen);
+    }
+    const int benched = std::max(0, parser.value(benchLines).toInt());
+    if (benched > 0)
+        RaceBenchShapes(benched);
     return 0;
 }

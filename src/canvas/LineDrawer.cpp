@@ -3,6 +3,7 @@
 #include "raster/DrawExecution.h"
 #include "raster/RasterCanvas.h"
 
+#include <limits>
 #include <utility>
 
 namespace {
@@ -75,8 +76,12 @@ void LineDrawer::waitUndrawn(int lines, qint64 bytes)
 {
     handOver();
     std::unique_lock<std::mutex> lock(m_mutex);
+    m_wakeLines = lines;
+    m_wakeBytes = bytes;
     // Bounded: the drawer finishes every batch it takes, and nothing is handed over meanwhile.
     m_idle.wait(lock, [&] { return m_undrawnLines <= lines && m_undrawnBytes <= bytes; });
+    m_wakeLines = -1;
+    m_wakeBytes = -1;
 }
 
 void LineDrawer::finish()
@@ -100,7 +105,12 @@ void LineDrawer::discard()
     m_queue.clear();
     if (m_busy) {
         m_cancel = true;
+        // The batch being drawn ends the wait, whatever is left.
+        m_wakeLines = std::numeric_limits<int>::max();
+        m_wakeBytes = std::numeric_limits<qint64>::max();
         m_idle.wait(lock, [&] { return !m_busy; });
+        m_wakeLines = -1;
+        m_wakeBytes = -1;
         m_cancel = false;
     }
     m_done = Done();
@@ -142,7 +152,8 @@ void LineDrawer::run()
         batch.ends.clear();
         if (m_spares.size() < 2)
             m_spares.push_back(std::move(batch));
-        m_idle.notify_all();
+        if (m_undrawnLines <= m_wakeLines && m_undrawnBytes <= m_wakeBytes)
+            m_idle.notify_all();
         if (!m_noted && m_drawn) {
             m_noted = true;
             m_drawn();

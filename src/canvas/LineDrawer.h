@@ -85,6 +85,11 @@ private:
     bool m_noted = false;   // m_drawn was called and nothing taken since
     int m_undrawnLines = 0; // handed over and not finished
     qint64 m_undrawnBytes = 0;
+    // What the owner waits for in m_idle: a batch's end wakes it only when the undrawn lines
+    // are down to these (-1: the owner does not wait). A wake for every batch would cost the
+    // relay a switch each time for nothing.
+    int m_wakeLines = -1;
+    qint64 m_wakeBytes = -1;
     Done m_done;
     // discard(): the batch being drawn stops at its next line (read without the lock).
     std::atomic<bool> m_cancel{false};

@@ -218,6 +218,52 @@ std::optional<std::int32_t> GetNumber(std::string_view line, int &pos, ReadError
     return std::int32_t(value);
 }
 
+bool GetPlainNumbers(std::string_view line, int &pos, std::int32_t *values, int count)
+{
+    const char *const begin = line.data();
+    const char *const end = begin + line.size();
+    if (count < 1 || pos < 0 || std::size_t(pos) >= line.size())
+        return false;
+    const char *p = begin + pos;
+    for (int field = 0; field < count; ++field) {
+        if (p == end)
+            return false;
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+        const char *const digits = p;
+        const char *const stop = end - p > 9 ? p + 9 : end;
+        std::int32_t value = 0;
+        for (unsigned digit = 0; p != stop && (digit = unsigned(*p - '0')) <= 9; ++p)
+            value = value * 10 + std::int32_t(digit);
+        if (p == digits)
+            return false;
+        const bool last = field == count - 1;
+        if (p == end) {
+            if (!last)
+                return false;
+        } else if (*p == '\r') {
+            if (!last)
+                return false;
+        } else if (*p != ' ') {
+            return false; // a tenth digit, or anything else
+        }
+        values[field] = negative ? -value : value;
+        if (p != end)
+            ++p;
+    }
+    // As GetNumber leaves it: after the blank, at the line's size after a CR, one beyond it
+    // when the line ended the field.
+    const char ender = p[-1];
+    if (ender == '\r')
+        pos = int(line.size());
+    else if (ender == ' ')
+        pos = int(p - begin);
+    else
+        pos = int(line.size()) + 1;
+    return true;
+}
+
 double LeadingNumber(std::string_view field)
 {
     // Tabs and LFs do not count: a line that ends in LF alone keeps it in its last field.

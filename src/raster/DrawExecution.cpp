@@ -83,6 +83,13 @@ float aspectValue(std::string_view word)
 DrawResult ExecuteLineMsg(DrawTarget &target, std::string_view line)
 {
     int pos = FirstPosition;
+    // Nearly every line is six plain whole numbers: read them in one pass.
+    std::int32_t plain[6];
+    if (LineFields::GetPlainNumbers(line, pos, plain, 6))
+        return withPen(target, plain[5], [&] {
+            return target.line(float(plain[0]), float(plain[1]), float(plain[2]), float(plain[3]),
+                               std::uint32_t(plain[4]));
+        });
     NumberFields fields(line, pos);
     std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0, colour = 0, penWidth = 0;
     if (!fields.read({&x1, &y1, &x2, &y2, &colour, &penWidth}))

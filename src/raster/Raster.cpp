@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 namespace Raster {
 
@@ -43,6 +42,58 @@ double halfWidth(double a, double b, double dy)
     return a * std::sqrt(std::max(0.0, 1 - q * q));
 }
 
+// The steps from..to of a line whose minor coordinate (plus a half) at each step is
+// minorAt(major), all inside the image: one store per pixel, nothing checked or counted. The
+// minors are worked out a chunk at a time first: that loop has no dependency from one step to
+// the next, so the compiler runs it two steps per instruction, and the stores follow.
+template <bool AlongX, typename MinorAt>
+void storeSteps(std::uint32_t *bits, std::ptrdiff_t stride, std::uint32_t colour, int from, int to,
+                MinorAt minorAt)
+{
+    std::uint32_t *step = bits + (AlongX ? from : from * stride);
+    auto store = [&](int minor) {
+        if (AlongX) {
+            step[minor * stride] = colour;
+            ++step;
+        } else {
+            step[minor] = colour;
+            step += stride;
+        }
+    };
+    // A short step of a freehand stroke is over before a chunk would pay.
+    constexpr int FewSteps = 8;
+    if (to - from < FewSteps) {
+        for (int major = from; major <= to; ++major)
+            store(int(minorAt(double(major))));
+        return;
+    }
+    constexpr int Chunk = 64;
+    int minors[Chunk];
+    for (int start = from; start <= to; start += Chunk) {
+        const int count = std::min(Chunk, to - start + 1);
+        for (int i = 0; i < count; ++i)
+            minors[i] = int(minorAt(double(start + i)));
+        for (int i = 0; i < count; ++i)
+            store(minors[i]);
+    }
+}
+
+// The first of first..last where holds() is true, last + 1 when it never is; holds() is
+// false up to some point and true after it.
+template <typename Holds> int firstWhere(int first, int last, Holds holds)
+{
+    int low = first;
+    int high = last + 1;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (holds(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
 } // namespace
 
 void ThinLine(SpanPainter &painter, double x1, double y1, double x2, double y2)
@@ -65,41 +116,53 @@ void ThinLine(SpanPainter &painter, double x1, double y1, double x2, double y2)
     if (!clipRange(roundHalfUp(std::min(major1, major2)), roundHalfUp(std::max(major1, major2)),
                    alongX ? painter.width() : painter.height(), from, to))
         return;
-    // One store per pixel straight into the picture. The minor coordinate is the one
-    // rounded half up: floor(v + 0.5) lies in 0..size - 1 exactly when v + 0.5 lies in
-    // [0, size), and there truncation is the floor, so the loop calls no maths function.
+    // The minor coordinate is the one rounded half up: floor(v + 0.5) lies in 0..size - 1
+    // exactly when v + 0.5 lies in [0, size), and there truncation is the floor. Every use
+    // evaluates this one expression, so every use gets the same bits.
+    const auto minorAt = [minor1, major1, slope](double major) {
+        return minor1 + (major - major1) * slope + 0.5;
+    };
+    const double minorSize = alongX ? painter.height() : painter.width();
+    const auto inside = [&](int major) {
+        const double v = minorAt(major);
+        return v >= 0 && v < minorSize;
+    };
+    // minorAt() is monotonic in the major coordinate: each of its steps (a subtraction, a
+    // product with a fixed factor, two sums with fixed terms) is rounded to nearest, and
+    // rounding never reverses an order. So the steps inside the image form one interval,
+    // found with the same expression at its ends; only lines that leave the image sideways
+    // need the search.
+    int first = from;
+    int last = to;
+    if (!inside(from) || !inside(to)) {
+        if (slope < 0) {
+            first = firstWhere(from, to, [&](int m) { return minorAt(m) < minorSize; });
+            last = firstWhere(first, to, [&](int m) { return minorAt(m) < 0; }) - 1;
+        } else {
+            first = firstWhere(from, to, [&](int m) { return minorAt(m) >= 0; });
+            last = firstWhere(first, to, [&](int m) { return minorAt(m) >= minorSize; }) - 1;
+        }
+    }
+    // The work counts each step as a run of one pixel, as a run-by-run line would.
+    if (first > last) {
+        painter.account(to - from + 1, 0, PixelArea());
+        return;
+    }
     Picture &picture = painter.picture();
     std::uint32_t *const bits = picture.scanLine(0);
     const std::ptrdiff_t stride = picture.width();
-    const std::uint32_t colour = painter.colour();
-    const double minorSize = alongX ? painter.height() : painter.width();
-    int firstMajor = -1;
-    int lastMajor = -1;
-    int lowMinor = std::numeric_limits<int>::max();
-    int highMinor = -1;
-    std::int64_t written = 0;
-    for (int major = from; major <= to; ++major) {
-        const double v = minor1 + (major - major1) * slope + 0.5;
-        if (!(v >= 0 && v < minorSize))
-            continue;
-        const int minor = int(v);
-        if (alongX)
-            bits[minor * stride + major] = colour;
-        else
-            bits[major * stride + minor] = colour;
-        if (firstMajor < 0)
-            firstMajor = major;
-        lastMajor = major;
-        lowMinor = std::min(lowMinor, minor);
-        highMinor = std::max(highMinor, minor);
-        ++written;
-    }
-    // The work counts each step as a run of one pixel, as a run-by-run line would.
-    PixelArea area;
-    if (written > 0)
-        area = alongX ? PixelArea{firstMajor, lowMinor, lastMajor, highMinor}
-                      : PixelArea{lowMinor, firstMajor, highMinor, lastMajor};
-    painter.account(to - from + 1, written, area);
+    if (alongX)
+        storeSteps<true>(bits, stride, painter.colour(), first, last, minorAt);
+    else
+        storeSteps<false>(bits, stride, painter.colour(), first, last, minorAt);
+    // Monotonic: the ends hold the extremes.
+    const int minorFirst = int(minorAt(first));
+    const int minorLast = int(minorAt(last));
+    const int lowMinor = std::min(minorFirst, minorLast);
+    const int highMinor = std::max(minorFirst, minorLast);
+    const PixelArea area = alongX ? PixelArea{first, lowMinor, last, highMinor}
+                                  : PixelArea{lowMinor, first, highMinor, last};
+    painter.account(to - from + 1, last - first + 1, area);
 }
 
 void RoundLine(SpanPainter &painter, double x1, double y1, double x2, double y2, double width)

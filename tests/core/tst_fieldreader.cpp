@@ -1,6 +1,10 @@
 #include "protocol/FieldReader.h"
+#include "protocol/LineFields.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include <string_view>
 
 #include <limits>
 
@@ -25,7 +29,43 @@ private slots:
     void numberAtEndLeavesPositionUnchanged();
     void leadingNumber_data();
     void leadingNumber();
+    void plainNumbers_data();
+    void plainNumbers();
+    void plainNumbersSweep();
 };
+
+namespace {
+
+// Empty when the one-pass reader agrees with six GetNumber calls on the line: where it takes
+// the line, the same values and the same position; where it declines, at least one field is
+// not plain and the position is untouched.
+QString plainDiffers(std::string_view line)
+{
+    int plainPos = 4;
+    std::int32_t plain[6] = {};
+    const bool taken = LineFields::GetPlainNumbers(line, plainPos, plain, 6);
+    int pos = 4;
+    std::int32_t values[6] = {};
+    bool all = true;
+    for (std::int32_t &value : values) {
+        const std::optional<std::int32_t> v = LineFields::GetNumber(line, pos);
+        all = all && v.has_value();
+        value = v.value_or(0);
+    }
+    if (!taken)
+        return plainPos == 4 ? QString() : QStringLiteral("declined but moved the position");
+    if (!all)
+        return QStringLiteral("taken where GetNumber finds a field missing");
+    for (int i = 0; i < 6; ++i) {
+        if (plain[i] != values[i])
+            return QStringLiteral("field %1: %2 instead of %3").arg(i).arg(plain[i]).arg(values[i]);
+    }
+    if (plainPos != pos)
+        return QStringLiteral("position %1 instead of %2").arg(plainPos).arg(pos);
+    return QString();
+}
+
+} // namespace
 
 void TestFieldReader::readsEveryFieldOfALine()
 {
@@ -205,6 +245,84 @@ void TestFieldReader::leadingNumber()
     QFETCH(QByteArray, field);
     QFETCH(double, value);
     QCOMPARE(Protocol::LeadingNumber(field), value);
+}
+
+void TestFieldReader::plainNumbers_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a drawing line") << QByteArray("110 1 2 3 4 255 1\r\n") << true;
+    QTest::newRow("negative and nine digits")
+        << QByteArray("110 -5 -0 999999999 -999999999 16777215 10\r\n") << true;
+    QTest::newRow("no CR LF") << QByteArray("110 1 2 3 4 5 6") << true;
+    QTest::newRow("a blank after the last") << QByteArray("110 1 2 3 4 5 6 ") << true;
+    QTest::newRow("more fields after the last") << QByteArray("110 1 2 3 4 5 6 7 x\r\n") << true;
+    QTest::newRow("ten digits") << QByteArray("110 1 2 3 4 1234567890 1\r\n") << false;
+    QTest::newRow("ten digits, last") << QByteArray("110 1 2 3 4 5 1234567890\r\n") << false;
+    QTest::newRow("leading zeros") << QByteArray("110 000000001 2 3 4 5 6\r\n") << true;
+    QTest::newRow("a fraction") << QByteArray("110 1.5 2 3 4 5 6\r\n") << false;
+    QTest::newRow("a plus") << QByteArray("110 +1 2 3 4 5 6\r\n") << false;
+    QTest::newRow("a lone minus") << QByteArray("110 - 2 3 4 5 6\r\n") << false;
+    QTest::newRow("two blanks") << QByteArray("110 1  2 3 4 5 6\r\n") << false;
+    QTest::newRow("a CR too early") << QByteArray("110 1 2 3 4 5\r 6\r\n") << false;
+    QTest::newRow("LF alone") << QByteArray("110 1 2 3 4 5 6\n") << false;
+    QTest::newRow("a tab") << QByteArray("110 1 2\t 3 4 5 6\r\n") << false;
+    QTest::newRow("five fields") << QByteArray("110 1 2 3 4 5\r\n") << false;
+    QTest::newRow("five fields and a blank") << QByteArray("110 1 2 3 4 5 ") << false;
+    QTest::newRow("only the code") << QByteArray("110") << false;
+    QTest::newRow("a letter") << QByteArray("110 1 2 3 4 5 6x\r\n") << false;
+}
+
+void TestFieldReader::plainNumbers()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, taken);
+    const std::string_view text(line.constData(), std::size_t(line.size()));
+    int pos = 4;
+    std::int32_t values[6] = {};
+    QCOMPARE(LineFields::GetPlainNumbers(text, pos, values, 6), taken);
+    const QString differs = plainDiffers(text);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+}
+
+// Lines of five to seven fields, mostly plain numbers between single blanks, now and then a
+// field or a separator of another kind: wherever the one-pass reader takes one, GetNumber
+// reads the same.
+void TestFieldReader::plainNumbersSweep()
+{
+    static const char *const odd[] = {"-", "+1", "1.5", "1e3", "1234567890", "-1234567890",
+                                      "x", "",   "0x1", "7\t", "\t7",        "9\n"};
+    static const char *const separators[] = {"  ", "\r", "\r\n", "\n", "\t", ""};
+    QRandomGenerator random(6);
+    auto number = [&] {
+        std::string digits = std::to_string(random.bounded(1000000000u) >> random.bounded(30));
+        if (random.bounded(4) == 0)
+            digits.insert(0, "-");
+        if (random.bounded(8) == 0)
+            digits.insert(0, "00");
+        return digits;
+    };
+    int taken = 0;
+    for (int i = 0; i < 50000; ++i) {
+        std::string line = "110 ";
+        const int fields = 5 + int(random.bounded(3));
+        for (int k = 0; k < fields; ++k) {
+            line += random.bounded(12) ? number() : std::string(odd[random.bounded(12)]);
+            if (k + 1 < fields)
+                line += random.bounded(12) ? " " : separators[random.bounded(6)];
+        }
+        line += separators[random.bounded(3) + 1];
+        const QString differs = plainDiffers(line);
+        QVERIFY2(
+            differs.isEmpty(),
+            qPrintable(QString::fromLatin1(QByteArray::fromStdString(line).toPercentEncoding()) +
+                       QStringLiteral(": ") + differs));
+        int pos = 4;
+        std::int32_t values[6];
+        taken += LineFields::GetPlainNumbers(line, pos, values, 6) ? 1 : 0;
+    }
+    // Worth something only if it takes many lines and declines many.
+    QVERIFY2(taken > 5000 && taken < 45000, qPrintable(QString::number(taken)));
 }
 
 QTEST_GUILESS_MAIN(TestFieldReader)

@@ -196,6 +196,9 @@ class tst_RasterLines : public QObject
 private slots:
     void sameAsReference_data();
     void sameAsReference();
+    void thinLineCases_data();
+    void thinLineCases();
+    void thinLineSweep();
 };
 
 void tst_RasterLines::sameAsReference_data()
@@ -331,6 +334,156 @@ void tst_RasterLines::sameAsReference()
         QVERIFY2(canvas.takeChanged() == painter.area, qPrintable(where));
         QVERIFY2(cost.spans == painter.spans, qPrintable(where));
         QVERIFY2(cost.pixels == painter.pixels, qPrintable(where));
+    }
+}
+
+namespace {
+
+// Draws one pen-1 line on the canvas and on the reference; empty when both agree.
+QString thinLineDiffers(RasterCanvas &canvas, Picture &reference, const Segment &s,
+                        std::uint32_t colour)
+{
+    ReferencePainter painter(reference, RasterCanvas::toRgb(colour));
+    referenceThinLine(painter, s.x1, s.y1, s.x2, s.y2);
+    const DrawWork before = canvas.work();
+    if (!canvas.line(s.x1, s.y1, s.x2, s.y2, colour))
+        return QStringLiteral("refused");
+    const DrawWork cost = canvas.work() - before;
+    const PixelArea area = canvas.takeChanged();
+    QStringList wrong;
+    if (canvas.pixels() != reference)
+        wrong << QStringLiteral("pixels");
+    if (area != painter.area)
+        wrong << QStringLiteral("area %1,%2-%3,%4 instead of %5,%6-%7,%8")
+                     .arg(area.left)
+                     .arg(area.top)
+                     .arg(area.right)
+                     .arg(area.bottom)
+                     .arg(painter.area.left)
+                     .arg(painter.area.top)
+                     .arg(painter.area.right)
+                     .arg(painter.area.bottom);
+    if (cost.spans != painter.spans || cost.pixels != painter.pixels)
+        wrong << QStringLiteral("work %1/%2 instead of %3/%4")
+                     .arg(cost.spans)
+                     .arg(cost.pixels)
+                     .arg(painter.spans)
+                     .arg(painter.pixels);
+    if (wrong.isEmpty())
+        return QString();
+    return QStringLiteral("%1,%2 - %3,%4: %5")
+        .arg(double(s.x1), 0, 'g', 10)
+        .arg(double(s.y1), 0, 'g', 10)
+        .arg(double(s.x2), 0, 'g', 10)
+        .arg(double(s.y2), 0, 'g', 10)
+        .arg(wrong.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Segment)
+
+void tst_RasterLines::thinLineCases_data()
+{
+    QTest::addColumn<Segment>("segment");
+    constexpr float W = RasterCanvas::Width;
+    constexpr float H = RasterCanvas::Height;
+    const float huge = 3e9f;
+    const QList<QPair<const char *, Segment>> cases = {
+        {"shallow, left to right", {3, 7, 400, 100}},
+        {"shallow, right to left", {400, 100, 3, 7}},
+        {"shallow, rising", {10, 200, 300, 20}},
+        {"steep, downwards", {50, 2, 90, 260}},
+        {"steep, upwards", {90, 260, 50, 2}},
+        {"steep, leaning left", {300, 5, 100, 250}},
+        {"diagonal, both ways", {20, 20, 220, 220}},
+        {"diagonal, rising", {20, 220, 220, 20}},
+        {"horizontal", {-5, 33, W + 5, 33}},
+        {"vertical", {44, -5, 44, H + 5}},
+        {"the bench's long line", {0, 17, 480, 253}},
+        {"the bench's long line, flat", {0, 135, 480, 135}},
+        {"the bench's long line, corner to corner", {0, 0, 480, 270}},
+        {"the bench's short segment", {476, 267, 479, 269}},
+        {"half pixels", {10.5f, 3.5f, 20.5f, 8.5f}},
+        {"half pixels, steep", {10.5f, 3.5f, 15.5f, 80.5f}},
+        {"half pixels, backwards", {200.5f, 100.5f, 20.5f, 10.5f}},
+        {"minor on a half at the top edge", {0, -0.5f, 100, -0.5f}},
+        {"minor on a half at the bottom edge", {0, H - 0.5f, 100, H - 0.5f}},
+        {"minor just below the bottom edge", {0, H - 0.50001f, 100, H - 0.50001f}},
+        {"minor on a half at the left edge", {-0.5f, 0, -0.5f, 100}},
+        {"minor on a half at the right edge", {W - 0.5f, 0, W - 0.5f, 100}},
+        {"clipped on the left", {-300, 10, 200, 150}},
+        {"clipped on the right", {300, 10, W + 300, 150}},
+        {"clipped at the top", {10, -300, 150, 200}},
+        {"clipped at the bottom", {10, 100, 150, H + 300}},
+        {"crossing the top edge sideways", {0, -100, 480, 200}},
+        {"crossing the bottom edge sideways", {0, 100, 480, 400}},
+        {"crossing both rows sideways, rising", {0, 400, 480, -130}},
+        {"crossing both rows sideways, falling", {-20, -200, 500, 470}},
+        {"crossing both columns sideways", {-100, 0, 600, 270}},
+        {"steep, crossing both columns sideways", {-200, -10, 700, 280}},
+        {"corner to corner, beyond", {-10, -10, W + 10, H + 10}},
+        {"missing the picture sideways", {0, -300, 480, -10}},
+        {"missing below", {0, H + 1, 480, H + 200}},
+        {"huge", {-huge, -huge, huge, huge}},
+        {"huge, one end inside", {100, 100, -huge, huge / 2}},
+        {"huge, steep", {-1e6f, -huge, 1e6f, huge}},
+        {"huge, nearly flat through the picture", {-huge, 100.25f, huge, 170.75f}},
+        {"tiny fractions", {1e-30f, 1e-30f, 300, 1e-20f}},
+        {"nearly horizontal", {0, 50, 480, 50.000004f}},
+        {"nearly vertical", {240, 0, 240.000015f, 270}},
+        {"point inside", {100, 100, 100, 100}},
+        {"point on a half", {100.5f, 99.5f, 100.5f, 99.5f}},
+        {"point outside", {-1, 50, -1, 50}},
+        {"two pixels", {5, 5, 6, 5}},
+        {"one step, steep", {5, 5, 5.2f, 6}},
+    };
+    for (const auto &c : cases)
+        QTest::newRow(c.first) << c.second;
+}
+
+// One line at a time on a fresh canvas, in the colour of none of the pixels around it.
+void tst_RasterLines::thinLineCases()
+{
+    QFETCH(Segment, segment);
+    RasterCanvas canvas;
+    canvas.takeChanged();
+    Picture reference = canvas.pixels();
+    const QString differs = thinLineDiffers(canvas, reference, segment, 0x123456);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+}
+
+// Lines of every kind at random over the picture and far around it, each compared at once.
+void tst_RasterLines::thinLineSweep()
+{
+    constexpr int W = RasterCanvas::Width;
+    constexpr int H = RasterCanvas::Height;
+    QRandomGenerator random(27);
+    // An end point: whole, on a half or anywhere, near the picture or far out.
+    auto coordinate = [&](int size) {
+        const double reach = random.bounded(8) == 0 ? 1e5 : size;
+        const double v = -reach + random.generateDouble() * (size + 2 * reach);
+        switch (random.bounded(3)) {
+        case 0:
+            return float(std::floor(v));
+        case 1:
+            return float(std::floor(v) + 0.5);
+        default:
+            return float(v);
+        }
+    };
+    RasterCanvas canvas;
+    canvas.takeChanged();
+    Picture reference = canvas.pixels();
+    for (int i = 0; i < 20000; ++i) {
+        Segment s{coordinate(W), coordinate(H), coordinate(W), coordinate(H)};
+        if (random.bounded(4) == 0) { // a short step from the first end
+            s.x2 = s.x1 + float(random.bounded(-6, 7));
+            s.y2 = s.y1 + float(random.bounded(-6, 7));
+        }
+        const std::uint32_t colour = (std::uint32_t(i) * 0x10305u + 7) & RasterCanvas::MaxColour;
+        const QString differs = thinLineDiffers(canvas, reference, s, colour);
+        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("line %1: ").arg(i) + differs));
     }
 }
 
