@@ -3,6 +3,7 @@
 #include "StreamSocket.h"
 
 #include <QTimer>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,27 +110,37 @@ void SendQueue::sendParts(const QList<QByteArray> &parts, bool now)
 void SendQueue::setStallLimit(int ms)
 {
     m_stallMs = ms;
-    if (!m_stall) {
-        m_stall = new QTimer(this);
-        m_stall->setSingleShot(true);
-        connect(m_stall, &QTimer::timeout, this, &SendQueue::checkStall);
-    }
+}
+
+void SendQueue::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_stallTimer)
+        checkStall();
 }
 
 void SendQueue::checkStall()
 {
+    stopStallCheck();
     if (m_chunks.empty() || m_closing)
         return;
     const qint64 quiet = m_lastTaken.elapsed();
     if (quiet < m_stallMs) {
-        m_stall->start(int(m_stallMs - quiet));
+        m_stallTimer = startTimer(int(m_stallMs - quiet));
         return;
     }
     emit stalled();
 }
 
+void SendQueue::stopStallCheck()
+{
+    if (m_stallTimer)
+        killTimer(m_stallTimer);
+    m_stallTimer = 0;
+}
+
 void SendQueue::clear()
 {
+    stopStallCheck();
     m_chunks.clear();
     m_appended = 0;
     m_queued = m_replay = 0;
@@ -163,6 +174,8 @@ void SendQueue::pump()
             break;
     }
     m_socket.watchWritable(!m_chunks.empty()); // brings us back once the system takes more
+    if (m_chunks.empty())
+        stopStallCheck(); // an idle connection holds no timer
     if (m_chunks.empty() && m_closing)
         finishClose();
     copySmallShares();
@@ -225,9 +238,9 @@ qsizetype SendQueue::sendNow(const char *data, qsizetype size)
 
 void SendQueue::append(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind)
 {
-    if (m_stall && m_chunks.empty() && !m_stall->isActive()) {
+    if (m_stallMs > 0 && m_chunks.empty() && !m_stallTimer) {
         m_lastTaken.start();
-        m_stall->start(m_stallMs);
+        m_stallTimer = startTimer(m_stallMs);
     }
     m_chunks.push_back({buffer, from, from + length, kind});
     ++m_appended;
@@ -238,7 +251,7 @@ void SendQueue::append(const QByteArray &buffer, qsizetype from, qsizetype lengt
 
 void SendQueue::consume(qsizetype bytes)
 {
-    if (m_stall && bytes > 0)
+    if (m_stallMs > 0 && bytes > 0)
         m_lastTaken.start();
     while (bytes > 0 && !m_chunks.empty()) {
         Chunk &front = m_chunks.front();
