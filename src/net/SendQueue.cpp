@@ -131,6 +131,12 @@ void SendQueue::checkStall()
     emit stalled();
 }
 
+void SendQueue::watchStall()
+{
+    m_lastTaken.start();
+    m_stallTimer = startTimer(m_stallMs);
+}
+
 void SendQueue::stopStallCheck()
 {
     if (m_stallTimer)
@@ -174,8 +180,12 @@ void SendQueue::pump()
             break;
     }
     m_socket.watchWritable(!m_chunks.empty()); // brings us back once the system takes more
+    // Bytes the system has not taken are watched from now on; a queue that drains at once (a
+    // relay's batch, every line) never touches a timer, and an idle connection holds none.
     if (m_chunks.empty())
-        stopStallCheck(); // an idle connection holds no timer
+        stopStallCheck();
+    else if (m_stallMs > 0 && !m_stallTimer)
+        watchStall();
     if (m_chunks.empty() && m_closing)
         finishClose();
     copySmallShares();
@@ -238,10 +248,6 @@ qsizetype SendQueue::sendNow(const char *data, qsizetype size)
 
 void SendQueue::append(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind)
 {
-    if (m_stallMs > 0 && m_chunks.empty() && !m_stallTimer) {
-        m_lastTaken.start();
-        m_stallTimer = startTimer(m_stallMs);
-    }
     m_chunks.push_back({buffer, from, from + length, kind});
     ++m_appended;
     m_queued += length;
@@ -251,8 +257,7 @@ void SendQueue::append(const QByteArray &buffer, qsizetype from, qsizetype lengt
 
 void SendQueue::consume(qsizetype bytes)
 {
-    if (m_stallMs > 0 && bytes > 0)
-        m_lastTaken.start();
+    const bool took = bytes > 0;
     while (bytes > 0 && !m_chunks.empty()) {
         Chunk &front = m_chunks.front();
         const qsizetype take = std::min(bytes, front.to - front.from);
@@ -264,6 +269,9 @@ void SendQueue::consume(qsizetype bytes)
         if (front.from == front.to)
             m_chunks.pop_front();
     }
+    // Only a wait that goes on needs the time (the stall check's).
+    if (took && m_stallTimer && !m_chunks.empty())
+        m_lastTaken.start();
 }
 
 void SendQueue::finishClose()

@@ -75,6 +75,7 @@ private:
     void consume(qsizetype bytes);
     void finishClose();
     void checkStall();
+    void watchStall();
     void stopStallCheck();
 
 protected:
