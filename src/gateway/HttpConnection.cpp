@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 
 HttpConnection::HttpConnection(BoundedSocket *socket, const QString &peer, const HttpSite &site,
-                               QObject *parent)
+                               QObject *parent, int headTimeMs)
     : QObject(parent), m_socket(socket), m_peer(peer),
       m_host(PeerAddress::plain(socket->peerAddress())), m_port(socket->peerPort()), m_site(site),
       m_timer(new QTimer(this))
@@ -21,7 +21,7 @@ HttpConnection::HttpConnection(BoundedSocket *socket, const QString &peer, const
     connect(m_socket, &QIODevice::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_socket, &QIODevice::bytesWritten, this, &HttpConnection::sendMore);
     connect(m_socket, &QAbstractSocket::disconnected, this, &HttpConnection::finish);
-    m_timer->start(HeadTimeoutMs);
+    m_timer->start(qBound(1, headTimeMs, HeadTimeoutMs));
     // Bytes may have come with the connection, or it may have ended already.
     QMetaObject::invokeMethod(
         this,

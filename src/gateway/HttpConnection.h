@@ -31,9 +31,11 @@ public:
     // An answer is handed to the socket this much at a time, as the peer takes it.
     static constexpr qint64 SendChunk = 64 * 1024;
 
-    // Takes the socket; `site` answers and must outlive the connection.
+    // Takes the socket; `site` answers and must outlive the connection. `headTimeMs`: what is
+    // left of the first head's time (less than HeadTimeoutMs when the connection was opened
+    // earlier and watched until then).
     HttpConnection(BoundedSocket *socket, const QString &peer, const HttpSite &site,
-                   QObject *parent = nullptr);
+                   QObject *parent = nullptr, int headTimeMs = HeadTimeoutMs);
 
 signals:
     // A request refused with `status`, for the log.

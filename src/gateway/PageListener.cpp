@@ -13,14 +13,24 @@ PageListener::PageListener(QObject *parent) : QTcpServer(parent)
             [this] { QTimer::singleShot(RestMs, this, [this] { resumeAccepting(); }); });
 }
 
-void PageListener::incomingConnection(qintptr descriptor)
+BoundedSocket *PageListener::socketFor(qintptr descriptor, QObject *parent)
 {
-    auto *socket = new BoundedSocket(this);
+    auto *socket = new BoundedSocket(parent);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         ::close(int(descriptor)); // the descriptor is still ours
-        return;
+        return nullptr;
     }
     socket->setReadBufferSize(ReadBuffer);
-    addPendingConnection(socket);
+    return socket;
+}
+
+void PageListener::incomingConnection(qintptr descriptor)
+{
+    if (m_handOver) {
+        emit opened(int(descriptor));
+        return;
+    }
+    if (BoundedSocket *socket = socketFor(descriptor, this))
+        addPendingConnection(socket);
 }

@@ -2,11 +2,14 @@
 
 #include "BoundedSocket.h"
 #include "HttpConnection.h"
+#include "OpeningConnection.h"
 #include "PageFiles.h"
 #include "PageListener.h"
+#include "RequestHead.h"
 #include "SocketUpgrade.h"
 #include "TurnAway.h"
 #include "WebPeer.h"
+#include "net/PeerAddress.h"
 #include "net/WebSocketFrame.h"
 #include "net/WebSocketLink.h"
 #include "session/ServerSettings.h"
@@ -94,7 +97,8 @@ bool WebGateway::listen(const QHostAddress &address, quint16 port, QString *reas
         return false;
     }
     m_listener = listener;
-    connect(m_listener, &QTcpServer::newConnection, this, &WebGateway::onNewConnection);
+    m_listener->handOverDescriptors();
+    connect(m_listener, &PageListener::opened, this, &WebGateway::onOpened);
     emit listening(m_listener->serverPort());
     return true;
 }
@@ -116,32 +120,96 @@ void WebGateway::turnAway(const QString &peer, TurnAwayReason reason, const QStr
     emit turnedAway(peer, why);
 }
 
-void WebGateway::onNewConnection()
+void WebGateway::onOpened(int descriptor)
 {
-    while (m_listener->hasPendingConnections()) {
-        auto *socket = static_cast<BoundedSocket *>(m_listener->nextPendingConnection());
-        const QString peer = WebPeer::text(socket->peerAddress(), socket->peerPort());
-        if (m_pageConnections >= m_connectionLimit) {
-            turnAway(peer, TurnAwayReason::WebConnections,
-                     QStringLiteral("already %1 page connections").arg(m_pageConnections));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        // The bounds of the connection end it for as long as it lasts, WebSocket or not.
-        connect(socket, &BoundedSocket::ended, this,
-                [this, peer](const QString &why) { emit peerEnded(peer, why); });
-        auto *connection = new HttpConnection(socket, peer, m_pages, this);
-        count(connection);
-        // A refused upgrade (403) came from a page that may not join; anything else is a
-        // request that broke the rules or the bounds.
-        connect(connection, &HttpConnection::turnedAway, this,
-                [this](const QString &peer, int status, const QString &why) {
-                    turnAway(peer, status == 403 ? TurnAwayReason::Origin : TurnAwayReason::Request,
-                             why);
-                });
-        connect(connection, &HttpConnection::upgradeReady, this, &WebGateway::onUpgradeReady);
+    if (m_pageConnections >= m_connectionLimit) {
+        QHostAddress host;
+        quint16 port = 0;
+        PeerAddress::ofDescriptor(descriptor, &host, &port);
+        turnAway(WebPeer::text(host, port), TurnAwayReason::WebConnections,
+                 QStringLiteral("already %1 page connections").arg(m_pageConnections));
+        ::close(descriptor);
+        return;
     }
+    auto *connection = new OpeningConnection(descriptor, HttpConnection::HeadTimeoutMs, this);
+    count(connection);
+    connect(connection, &OpeningConnection::readable, this, &WebGateway::onFirstBytes);
+}
+
+void WebGateway::onFirstBytes(OpeningConnection *connection)
+{
+    // A head is looked at where it lies, in the system's buffer, so that whoever reads the
+    // connection next finds it whole. One buffer for all: they run on one thread.
+    static char head[RequestHead::HeadLimit + 1];
+    ssize_t n;
+    do
+        n = ::recv(connection->descriptor(), head, sizeof head, MSG_PEEK);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return; // nothing there after all
+    if (n <= 0) {
+        connection->end(); // gone before a request, as an idle connection goes: quietly
+        return;
+    }
+    const QByteArrayView bytes(head, qsizetype(n));
+    const RequestHead::Scan scan = RequestHead::scan(bytes);
+    if (scan.status == 0 && scan.length > 0 && upgradeAtOnce(connection, bytes.first(scan.length)))
+        return;
+    // A page load, a head in pieces, anything refused: read and answered as HTTP, within what
+    // is left of the head's time.
+    QHostAddress host;
+    quint16 port = 0;
+    PeerAddress::ofDescriptor(connection->descriptor(), &host, &port);
+    const int headTimeMs = int(HttpConnection::HeadTimeoutMs - connection->elapsedMs());
+    serveHttp(connection->take(), WebPeer::text(host, port), headTimeMs);
+}
+
+bool WebGateway::upgradeAtOnce(OpeningConnection *connection, QByteArrayView head)
+{
+    const RequestHead request = RequestHead::parse(head);
+    if (request.status() || !request.asksForWebSocket())
+        return false;
+    QHostAddress host;
+    quint16 port = 0;
+    if (!PeerAddress::ofDescriptor(connection->descriptor(), &host, &port))
+        return false;
+    const HttpSite::Upgrade allowed = m_pages.upgrade(request, host, port);
+    if (allowed.status)
+        return false; // the HTTP connection answers the refusal and reports it
+    // The head leaves the system's buffer; what follows it stays there for the slot.
+    QByteArray taken(head.size(), Qt::Uninitialized);
+    ssize_t n;
+    do
+        n = ::recv(connection->descriptor(), taken.data(), size_t(taken.size()), 0);
+    while (n < 0 && errno == EINTR);
+    if (n != head.size()) {
+        connection->end(); // cannot be: the bytes were there a moment ago
+        return true;
+    }
+    adopt(connection->take(), QByteArray(), allowed.origin, allowed.protocol,
+          request.field("sec-websocket-key"));
+    return true;
+}
+
+void WebGateway::serveHttp(int descriptor, const QString &peer, int headTimeMs)
+{
+    BoundedSocket *socket = PageListener::socketFor(descriptor, this);
+    if (!socket)
+        return;
+    ++m_httpConnections;
+    // The bounds of the connection end it for as long as it lasts, WebSocket or not.
+    connect(socket, &BoundedSocket::ended, this,
+            [this, peer](const QString &why) { emit peerEnded(peer, why); });
+    auto *connection = new HttpConnection(socket, peer, m_pages, this, headTimeMs);
+    count(connection);
+    // A refused upgrade (403) came from a page that may not join; anything else is a
+    // request that broke the rules or the bounds.
+    connect(connection, &HttpConnection::turnedAway, this,
+            [this](const QString &peer, int status, const QString &why) {
+                turnAway(peer, status == 403 ? TurnAwayReason::Origin : TurnAwayReason::Request,
+                         why);
+            });
+    connect(connection, &HttpConnection::upgradeReady, this, &WebGateway::onUpgradeReady);
 }
 
 void WebGateway::onUpgradeReady(BoundedSocket *socket, const PeerOrigin &origin,
@@ -150,19 +218,24 @@ void WebGateway::onUpgradeReady(BoundedSocket *socket, const PeerOrigin &origin,
     // From here on the connection is the peer the request named (a trusted proxy's forwarded
     // address, a viewer). What it sent after its head (frames, within the read buffer's bound)
     // goes to its slot with it.
-    const QString &peer = origin.name;
     disconnect(socket, nullptr, this, nullptr);
-    WebSocketLink link;
-    link.received = socket->read(socket->QAbstractSocket::bytesAvailable());
+    const QByteArray received = socket->read(socket->QAbstractSocket::bytesAvailable());
     // The descriptor leaves Qt's socket: a duplicate is taken and Qt's let go without a word to
     // the peer (closing one of two descriptors ends nothing).
     const int descriptor = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     socket->abort();
     socket->deleteLater();
     if (descriptor < 0) {
-        turnAway(peer, TurnAwayReason::Descriptors, QStringLiteral("out of descriptors"));
+        turnAway(origin.name, TurnAwayReason::Descriptors, QStringLiteral("out of descriptors"));
         return;
     }
+    adopt(descriptor, received, origin, protocol, key);
+}
+
+void WebGateway::adopt(int descriptor, const QByteArray &received, const PeerOrigin &origin,
+                       const QByteArray &protocol, const QByteArray &key)
+{
+    const QString &peer = origin.name;
     if (!sendAtOnce(descriptor, SocketUpgrade::answer(key, protocol))) {
         ::close(descriptor);
         turnAway(peer, TurnAwayReason::Request, QStringLiteral("handshake answer not taken"));
@@ -171,6 +244,8 @@ void WebGateway::onUpgradeReady(BoundedSocket *socket, const PeerOrigin &origin,
     // Counted, replayed and bounded from here on like a TCP peer. A refusal (not listening,
     // --max-clients or --max-per-address reached, a ban) ends it with a close frame that tells
     // the browser whether the server still takes anyone.
+    WebSocketLink link;
+    link.received = received;
     const bool stopping = m_goingAway || m_session.listeningPort() == 0;
     link.refusal = stopping
                        ? WebSocketFrame::close(WebSocketFrame::GoingAway, "not listening")

@@ -4,12 +4,14 @@
 #include "session/PeerKind.h"
 #include "session/TurnAwayReason.h"
 
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 class BoundedSocket;
+class OpeningConnection;
 class PageListener;
 class Session;
 struct ServerSettings;
@@ -17,10 +19,11 @@ struct ServerSettings;
 // The browser's front door of a server: the page at http://HOST:PORT/ and its WebSocket at
 // /ws. An upgrade that passes every check is answered here, and the connection itself becomes
 // an ordinary slot of the network that speaks WebSocket frames, so it is counted, replayed,
-// relayed and bounded exactly like a TCP peer, by the same sockets. Connections not yet
-// WebSocket peers (page loads) have a cap of their own, ConnectionLimit; past it a new one is
-// closed at once. Refusals and page connections ended by their bounds are reported for the
-// log.
+// relayed and bounded exactly like a TCP peer, by the same sockets. A connection whose first
+// bytes are a whole upgrade request is answered from its bare descriptor: a burst of browsers
+// leaves no HTTP connection behind. Connections not yet WebSocket peers (page loads) have a cap
+// of their own, ConnectionLimit; past it a new one is closed at once. Refusals and page connections
+// ended by their bounds are reported for the log.
 class WebGateway : public QObject
 {
     Q_OBJECT
@@ -54,6 +57,9 @@ public:
     quint16 port() const;
     // Connections open now that are not WebSocket peers yet.
     int pageConnections() const { return m_pageConnections; }
+    // Connections read as HTTP since listening (page loads, heads in pieces, refusals); the
+    // others were upgraded straight from their descriptor.
+    int httpConnections() const { return m_httpConnections; }
 
 signals:
     void listening(quint16 port);
@@ -62,9 +68,19 @@ signals:
     void peerEnded(const QString &peer, const QString &why);
 
 private:
-    void onNewConnection();
+    void onOpened(int descriptor);
+    void onFirstBytes(OpeningConnection *connection);
+    // A whole upgrade request that may go on, answered from the bare descriptor: true when
+    // the connection is taken care of, false when an HTTP connection is to read it.
+    bool upgradeAtOnce(OpeningConnection *connection, QByteArrayView head);
+    // The connection is read by an HTTP connection from here on.
+    void serveHttp(int descriptor, const QString &peer, int headTimeMs);
     void onUpgradeReady(BoundedSocket *socket, const PeerOrigin &origin, const QByteArray &protocol,
                         const QByteArray &key);
+    // An allowed upgrade: answered, and the descriptor offered to the session with what the
+    // peer sent after its head (`received`).
+    void adopt(int descriptor, const QByteArray &received, const PeerOrigin &origin,
+               const QByteArray &protocol, const QByteArray &key);
     // Counts `object` among the page connections while it lives.
     void count(QObject *object);
     // A connection not taken: counted with the room's refusals and reported for the log.
@@ -75,5 +91,6 @@ private:
     PageListener *m_listener = nullptr;
     int m_connectionLimit = ConnectionLimit;
     int m_pageConnections = 0;
+    int m_httpConnections = 0;
     bool m_goingAway = false; // the session is shutting down
 };

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace PeerAddress {
 
@@ -55,6 +56,25 @@ std::optional<QHostAddress> parse(QByteArrayView text)
     if (::inet_pton(AF_INET, copy, &v4) != 1)
         return std::nullopt;
     return QHostAddress(ntohl(v4.s_addr));
+}
+
+bool ofDescriptor(int descriptor, QHostAddress *host, quint16 *port)
+{
+    if (descriptor < 0)
+        return false;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return false;
+    const auto *peer = reinterpret_cast<const sockaddr *>(&address);
+    if (peer->sa_family == AF_INET)
+        *port = ntohs(reinterpret_cast<const sockaddr_in *>(peer)->sin_port);
+    else if (peer->sa_family == AF_INET6)
+        *port = ntohs(reinterpret_cast<const sockaddr_in6 *>(peer)->sin6_port);
+    else
+        return false; // one end of a socket pair: no address
+    *host = plain(QHostAddress(peer));
+    return true;
 }
 
 } // namespace PeerAddress

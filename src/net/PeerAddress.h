@@ -21,5 +21,8 @@ QHostAddress plain(const QHostAddress &address);
 // in its text form, nothing else: no host names, no short forms ("127.1"), no scope, no
 // blanks. The address comes back plain().
 std::optional<QHostAddress> parse(QByteArrayView text);
+// The peer of a connected descriptor, plain(); false when it has no address (one end of a
+// socket pair) or is not connected.
+bool ofDescriptor(int descriptor, QHostAddress *host, quint16 *port);
 
 } // namespace PeerAddress

@@ -3,6 +3,7 @@
 #include "StreamSocket.h"
 
 #include <QTimer>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,27 +110,43 @@ void SendQueue::sendParts(const QList<QByteArray> &parts, bool now)
 void SendQueue::setStallLimit(int ms)
 {
     m_stallMs = ms;
-    if (!m_stall) {
-        m_stall = new QTimer(this);
-        m_stall->setSingleShot(true);
-        connect(m_stall, &QTimer::timeout, this, &SendQueue::checkStall);
-    }
+}
+
+void SendQueue::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_stallTimer)
+        checkStall();
 }
 
 void SendQueue::checkStall()
 {
+    stopStallCheck();
     if (m_chunks.empty() || m_closing)
         return;
     const qint64 quiet = m_lastTaken.elapsed();
     if (quiet < m_stallMs) {
-        m_stall->start(int(m_stallMs - quiet));
+        m_stallTimer = startTimer(int(m_stallMs - quiet));
         return;
     }
     emit stalled();
 }
 
+void SendQueue::watchStall()
+{
+    m_lastTaken.start();
+    m_stallTimer = startTimer(m_stallMs);
+}
+
+void SendQueue::stopStallCheck()
+{
+    if (m_stallTimer)
+        killTimer(m_stallTimer);
+    m_stallTimer = 0;
+}
+
 void SendQueue::clear()
 {
+    stopStallCheck();
     m_chunks.clear();
     m_appended = 0;
     m_queued = m_replay = 0;
@@ -163,6 +180,12 @@ void SendQueue::pump()
             break;
     }
     m_socket.watchWritable(!m_chunks.empty()); // brings us back once the system takes more
+    // Bytes the system has not taken are watched from now on; a queue that drains at once (a
+    // relay's batch, every line) never touches a timer, and an idle connection holds none.
+    if (m_chunks.empty())
+        stopStallCheck();
+    else if (m_stallMs > 0 && !m_stallTimer)
+        watchStall();
     if (m_chunks.empty() && m_closing)
         finishClose();
     copySmallShares();
@@ -225,10 +248,6 @@ qsizetype SendQueue::sendNow(const char *data, qsizetype size)
 
 void SendQueue::append(const QByteArray &buffer, qsizetype from, qsizetype length, Kind kind)
 {
-    if (m_stall && m_chunks.empty() && !m_stall->isActive()) {
-        m_lastTaken.start();
-        m_stall->start(m_stallMs);
-    }
     m_chunks.push_back({buffer, from, from + length, kind});
     ++m_appended;
     m_queued += length;
@@ -238,8 +257,7 @@ void SendQueue::append(const QByteArray &buffer, qsizetype from, qsizetype lengt
 
 void SendQueue::consume(qsizetype bytes)
 {
-    if (m_stall && bytes > 0)
-        m_lastTaken.start();
+    const bool took = bytes > 0;
     while (bytes > 0 && !m_chunks.empty()) {
         Chunk &front = m_chunks.front();
         const qsizetype take = std::min(bytes, front.to - front.from);
@@ -251,6 +269,9 @@ void SendQueue::consume(qsizetype bytes)
         if (front.from == front.to)
             m_chunks.pop_front();
     }
+    // Only a wait that goes on needs the time (the stall check's).
+    if (took && m_stallTimer && !m_chunks.empty())
+        m_lastTaken.start();
 }
 
 void SendQueue::finishClose()

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <deque>
 
-class QTimer;
 class StreamSocket;
 
 // The bytes of one connection that the system has not taken yet, in order. Large texts are
@@ -76,14 +75,20 @@ private:
     void consume(qsizetype bytes);
     void finishClose();
     void checkStall();
+    void watchStall();
+    void stopStallCheck();
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
     StreamSocket &m_socket;
     std::deque<Chunk> m_chunks;
     qint64 m_queued = 0; // bytes in m_chunks
     qint64 m_replay = 0; // of which in Replay chunks
     bool m_closing = false;
-    size_t m_appended = 0;     // chunks appended since copySmallShares() last looked
-    QTimer *m_stall = nullptr; // only with a stall limit
-    int m_stallMs = 0;
+    size_t m_appended = 0; // chunks appended since copySmallShares() last looked
+    int m_stallMs = 0;     // 0: no stall limit
+    int m_stallTimer = 0;  // the stall check's, only while bytes wait (no timer object per queue)
     QElapsedTimer m_lastTaken; // since the system last took bytes, or since bytes began to wait
 };

@@ -88,21 +88,7 @@ QString StreamSocket::peerName() const
 
 bool StreamSocket::peerAddress(QHostAddress *host, quint16 *port) const
 {
-    if (m_fd < 0)
-        return false;
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return false;
-    const auto *peer = reinterpret_cast<const sockaddr *>(&address);
-    if (peer->sa_family == AF_INET)
-        *port = ntohs(reinterpret_cast<const sockaddr_in *>(peer)->sin_port);
-    else if (peer->sa_family == AF_INET6)
-        *port = ntohs(reinterpret_cast<const sockaddr_in6 *>(peer)->sin6_port);
-    else
-        return false; // one end of a socket pair: no address
-    *host = PeerAddress::plain(QHostAddress(peer));
-    return true;
+    return PeerAddress::ofDescriptor(m_fd, host, port);
 }
 
 bool StreamSocket::lowDelay() const
