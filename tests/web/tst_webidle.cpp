@@ -177,7 +177,7 @@ void TestWebIdle::whatIsReadAsHttp()
 
 void TestWebIdle::idleBrowserHeap()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUIBBO_SANITIZED)
     QSKIP("the sanitizer's allocator keeps its own figures");
 #endif
     constexpr int Peers = 200;
