@@ -1,5 +1,6 @@
 #include "raster/Raster.h"
 
+#include "raster/ClipRange.h"
 #include "raster/SpanPainter.h"
 #include "raster/WideLine.h"
 
@@ -17,18 +18,6 @@ constexpr double Tolerance = SpanPainter::Tolerance;
 double roundHalfUp(double v)
 {
     return std::floor(v + 0.5);
-}
-
-// The whole numbers first..last clipped to 0..size - 1, as ints (the bounds may be huge).
-bool clipRange(double first, double last, int size, int &from, int &to)
-{
-    first = std::max(first, 0.0);
-    last = std::min(last, double(size - 1));
-    if (!(first <= last))
-        return false;
-    from = int(first);
-    to = int(last);
-    return true;
 }
 
 // Half the width of the ellipse with semi-axes a, b (b > 0) at vertical distance dy from

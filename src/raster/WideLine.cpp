@@ -1,5 +1,6 @@
 #include "raster/WideLine.h"
 
+#include "raster/ClipRange.h"
 #include "raster/SpanPainter.h"
 
 #include <algorithm>
@@ -23,18 +24,6 @@ constexpr double MaxReciprocalMagnitude = 1e12;
 // Rows this much further than r from both ends meet neither disc, and there the band's ends
 // lie pixels away from its sides (see middleRows): far beyond any rounding.
 constexpr double MiddleSlack = 1;
-
-// The whole numbers first..last clipped to 0..size - 1, as ints (the bounds may be huge).
-bool clipRange(double first, double last, int size, int &from, int &to)
-{
-    first = std::max(first, 0.0);
-    last = std::min(last, double(size - 1));
-    if (!(first <= last))
-        return false;
-    from = int(first);
-    to = int(last);
-    return true;
-}
 
 // Narrows [lo, hi] to the t with low <= c * t + k <= high; false when nothing is left.
 bool narrow(double c, double k, double low, double high, double &lo, double &hi)
@@ -177,8 +166,9 @@ void WideLine::draw(SpanPainter &painter) const
 {
     int from = 0;
     int to = 0;
-    if (!clipRange(std::ceil(std::min(m_y1, m_y2) - m_r - Tolerance),
-                   std::floor(std::max(m_y1, m_y2) + m_r + Tolerance), painter.height(), from, to))
+    if (!Raster::clipRange(std::ceil(std::min(m_y1, m_y2) - m_r - Tolerance),
+                           std::floor(std::max(m_y1, m_y2) + m_r + Tolerance), painter.height(),
+                           from, to))
         return;
     std::uint32_t *const bits = painter.picture().scanLine(0);
     const std::ptrdiff_t stride = m_columns;
