@@ -1,15 +1,15 @@
 #include "BenchShapes.h"
 
+#include "BestTime.h"
+
 #include "../loadgen/BenchLine.h"
 #include "canvas/Canvas.h"
 #include "raster/DrawExecution.h"
 #include "raster/RasterCanvas.h"
 
 #include <QByteArrayView>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,30 +44,14 @@ std::vector<Line> benchLines(int lines, const BenchLine::Style &style)
     return result;
 }
 
-qint64 threadNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // Lines a second of the best of three rounds, by the wall clock and by this thread's CPU time.
 template <typename Draw> void timeRow(const char *shape, const char *way, int lines, Draw draw)
 {
-    qint64 bestWall = -1;
-    qint64 bestCpu = -1;
-    for (int round = 0; round < 3; ++round) {
-        QElapsedTimer timer;
-        const qint64 cpu = threadNs();
-        timer.start();
-        draw();
-        const qint64 wall = std::max<qint64>(1, timer.nsecsElapsed());
-        const qint64 used = std::max<qint64>(1, threadNs() - cpu);
-        bestWall = bestWall < 0 ? wall : std::min(bestWall, wall);
-        bestCpu = bestCpu < 0 ? used : std::min(bestCpu, used);
-    }
+    BestTime best;
+    for (int round = 0; round < 3; ++round)
+        best.time(draw);
     std::printf("%-28s %-34s %8.3f M lines/s, by CPU time %8.3f M lines/s\n", shape, way,
-                lines / (double(bestWall) / 1e3), lines / (double(bestCpu) / 1e3));
+                lines / (double(best.wallNs) / 1e3), lines / (double(best.cpuNs) / 1e3));
 }
 
 void raceShape(const char *shape, const BenchLine::Style &style, int count)

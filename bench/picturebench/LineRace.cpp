@@ -1,15 +1,15 @@
 #include "LineRace.h"
 
+#include "BestTime.h"
+
 #include "raster/RasterCanvas.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -35,33 +35,6 @@ std::vector<Segment> longLines(int lines)
     }
     return segments;
 }
-
-// The thread's own CPU time: the machine may be shared, and waiting for a core is not drawing.
-qint64 threadNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// The best of a side's rounds, by the clock on the wall and by CPU time.
-struct Best
-{
-    qint64 wallNs = -1;
-    qint64 cpuNs = -1;
-
-    template <typename Draw> void time(Draw draw)
-    {
-        QElapsedTimer timer;
-        const qint64 cpu = threadNs();
-        timer.start();
-        draw();
-        const qint64 wall = std::max<qint64>(1, timer.nsecsElapsed());
-        const qint64 used = std::max<qint64>(1, threadNs() - cpu);
-        wallNs = wallNs < 0 ? wall : std::min(wallNs, wall);
-        cpuNs = cpuNs < 0 ? used : std::min(cpuNs, used);
-    }
-};
 
 double perSecond(int lines, qint64 ns)
 {
@@ -91,8 +64,8 @@ void RaceLines(int lines, int pen)
         }
     };
     // Rounds alternate, so that a busy moment of the machine falls on both sides.
-    Best rasterBest;
-    Best painterBest;
+    BestTime rasterBest;
+    BestTime painterBest;
     for (int round = 0; round < 3; ++round) {
         rasterBest.time(raster);
         painterBest.time(painter);
