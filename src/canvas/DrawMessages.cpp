@@ -30,11 +30,5 @@ DrawResult DrawBoxMsg(DrawTarget &canvas, const QByteArray &line)
 
 DrawResult DrawMessage(DrawTarget &canvas, const QByteArray &line)
 {
-    if (line.startsWith("110"))
-        return DrawLineMsg(canvas, line);
-    if (line.startsWith("120"))
-        return DrawCircleMsg(canvas, line);
-    if (line.startsWith("130"))
-        return DrawBoxMsg(canvas, line);
-    return DrawResult::Dropped;
+    return ExecuteDrawingMsg(canvas, view(line));
 }

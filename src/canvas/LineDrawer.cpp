@@ -6,21 +6,6 @@
 #include <limits>
 #include <utility>
 
-namespace {
-
-void execute(RasterCanvas &raster, std::string_view line)
-{
-    // A line that fails or lacks a field draws nothing and the next is drawn all the same.
-    if (line.substr(0, 3) == "110")
-        ExecuteLineMsg(raster, line);
-    else if (line.substr(0, 3) == "120")
-        ExecuteCircleMsg(raster, line);
-    else if (line.substr(0, 3) == "130")
-        ExecuteBoxMsg(raster, line);
-}
-
-} // namespace
-
 LineDrawer::LineDrawer(RasterCanvas &raster, std::function<void()> drawn)
     : m_raster(raster), m_drawn(std::move(drawn))
 {
@@ -167,7 +152,8 @@ void LineDrawer::draw(const Batch &batch)
     for (const std::uint32_t end : batch.ends) {
         if (m_cancel.load(std::memory_order_relaxed))
             return;
-        execute(m_raster, std::string_view(batch.text.data() + from, end - from));
+        // A line that fails or lacks a field draws nothing and the next is drawn all the same.
+        ExecuteDrawingMsg(m_raster, std::string_view(batch.text.data() + from, end - from));
         from = end;
     }
 }

@@ -136,3 +136,15 @@ DrawResult ExecuteBoxMsg(DrawTarget &target, std::string_view line)
                           std::uint32_t(colour), filled);
     });
 }
+
+DrawResult ExecuteDrawingMsg(DrawTarget &target, std::string_view line)
+{
+    const std::string_view code = line.substr(0, 3);
+    if (code == "110")
+        return ExecuteLineMsg(target, line);
+    if (code == "120")
+        return ExecuteCircleMsg(target, line);
+    if (code == "130")
+        return ExecuteBoxMsg(target, line);
+    return DrawResult::Dropped;
+}

@@ -13,3 +13,5 @@ class DrawTarget;
 DrawResult ExecuteLineMsg(DrawTarget &target, std::string_view line);   // "110"
 DrawResult ExecuteCircleMsg(DrawTarget &target, std::string_view line); // "120"
 DrawResult ExecuteBoxMsg(DrawTarget &target, std::string_view line);    // "130"
+// Any received line: a "110", "120" or "130" line drawn by its executor, anything else Dropped.
+DrawResult ExecuteDrawingMsg(DrawTarget &target, std::string_view line);
