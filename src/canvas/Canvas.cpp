@@ -85,40 +85,31 @@ bool Canvas::setPenWidth(int width)
     return true;
 }
 
-bool Canvas::line(float x1, float y1, float x2, float y2, quint32 colour)
+template <typename Draw> bool Canvas::drawOwn(Draw draw)
 {
     settle(); // lines received before this stroke lie under it; the raster is ours now
     m_raster.setPenWidth(m_penWidth);
     const DrawWork before = m_raster.work();
-    if (!m_raster.line(x1, y1, x2, y2, colour))
+    if (!draw())
         return false;
     m_work += m_raster.work() - before;
     changed();
     return true;
+}
+
+bool Canvas::line(float x1, float y1, float x2, float y2, quint32 colour)
+{
+    return drawOwn([&] { return m_raster.line(x1, y1, x2, y2, colour); });
 }
 
 bool Canvas::box(float left, float top, float width, float height, quint32 colour, bool filled)
 {
-    settle(); // lines received before this stroke lie under it; the raster is ours now
-    m_raster.setPenWidth(m_penWidth);
-    const DrawWork before = m_raster.work();
-    if (!m_raster.box(left, top, width, height, colour, filled))
-        return false;
-    m_work += m_raster.work() - before;
-    changed();
-    return true;
+    return drawOwn([&] { return m_raster.box(left, top, width, height, colour, filled); });
 }
 
 bool Canvas::ellipse(float centreX, float centreY, float radius, quint32 colour, float aspect)
 {
-    settle(); // lines received before this stroke lie under it; the raster is ours now
-    m_raster.setPenWidth(m_penWidth);
-    const DrawWork before = m_raster.work();
-    if (!m_raster.ellipse(centreX, centreY, radius, colour, aspect))
-        return false;
-    m_work += m_raster.work() - before;
-    changed();
-    return true;
+    return drawOwn([&] { return m_raster.ellipse(centreX, centreY, radius, colour, aspect); });
 }
 
 void Canvas::setSelectLine(const LinePreview &preview)

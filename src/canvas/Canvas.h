@@ -100,6 +100,9 @@ signals:
 
 private:
     // Tells what the last drawing calls, clear() or setPicture() changed (the drawer idle).
+    // One stroke of this canvas's own, drawn by `draw` on the raster after every line received
+    // before it; false (nothing drawn) when the raster refuses it.
+    template <typename Draw> bool drawOwn(Draw draw);
     void changed();
     // Announces what the drawer has drawn since the last time, in one pictureChanged.
     void announceDrawn();
