@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -15,8 +16,9 @@ class Canvas;
 
 // The room's journal: every line the room takes, with its arrival time and its peer's id,
 // appended to segment files in a folder (see JournalBatch for the layout). The room's thread
-// only places each line's record in a batch in memory; a JournalWriter thread seals each batch
-// with its checksum, encodes the pictures and writes. A batch is handed over when it
+// only copies each delivery's lines, as one run, into a batch in memory; a JournalWriter
+// thread cuts them into records, seals them with their checksum, encodes the pictures and
+// writes. A batch is handed over when it
 // is full or by a timer, so about a second at most is lost on a crash. A full segment is
 // followed by the next once the relay run that filled it has ended. Every segment begins with a
 // checkpoint of the picture, and another follows every CheckpointLines lines, so any moment is
@@ -34,10 +36,9 @@ public:
     static constexpr int CheckpointLines = 4096;
     static constexpr int CheckpointSpacingMs = 250; // a flood waits for the timer's flush
     static constexpr qint64 MaxSegmentBytes = 8 * 1024 * 1024;
+    // Handed over at this many bytes of runs; a longer run grows the batch.
     static constexpr qsizetype BatchBytes = 64 * 1024;
-    // A batch's room: the last line may begin just short of BatchBytes.
-    static constexpr qsizetype BatchCapacity =
-        BatchBytes + JournalBatch::MaxRecordOverhead + JournalRecord::MaxLine;
+    static constexpr qsizetype BatchCapacity = 2 * BatchBytes; // most deliveries fit the rest
     // How long a rewind waits for the writer, and the process's end for the last writes.
     static constexpr int WrittenWaitMs = 5000;
     static constexpr int StopWaitMs = 10000;
@@ -54,31 +55,27 @@ public:
     void setPeer(int slot, quint32 id);
     // The time of lines arriving now, ms since 1970 (UTC): never earlier than the last one.
     qint64 now();
-    // A line the room took from the slot (0: the server's own) at `timeMs` (from now(): the
-    // lines of one delivery share it).
-    void line(int slot, QByteArrayView line, qint64 timeMs)
+    // A run of whole lines (LF-ended) the room took from the slot (0: the server's own) at
+    // `timeMs` (from now(): the lines of one delivery share it), of which `kept` are history
+    // (JournalRecord::isHistory).
+    // Inline, and only a copy: the room's thread does this for every delivery it relays; the
+    // writer cuts the records.
+    void lines(int slot, QByteArrayView run, qint64 kept, qint64 timeMs)
     {
-        if (!m_writer)
+        if (!m_writer || kept <= 0)
             return;
         if (m_behind) {
-            ++m_lost; // until a picture makes the journal whole again
+            m_lost += kept; // until a picture makes the journal whole again
             return;
         }
-        // The cheapest part here, for every line the room relays: the record placed, the
-        // batch's header and checksum left to the writer.
-        const quint32 peer = slot > 0 && size_t(slot) < m_peers.size() ? m_peers[size_t(slot)] : 0;
-        qint64 time = timeMs > m_lastTime ? timeMs : m_lastTime;
-        if (m_batch.records == 0)
-            m_batch.baseMs = m_batch.lastMs = time;
-        else if (time < m_batch.lastMs)
-            time = m_batch.lastMs; // steps are never negative
-        m_batch.used +=
-            JournalBatch::place(m_batch.bytes.data() + m_batch.used, JournalRecord::Kind::Line,
-                                quint64(time - m_batch.lastMs), peer,
-                                line.first(qMin<qsizetype>(line.size(), JournalRecord::MaxLine)));
-        m_batch.lastMs = time;
-        ++m_batch.records;
-        ++m_sinceCheckpoint;
+        JournalWriter::RunHeader header;
+        header.peer = slot > 0 && size_t(slot) < m_peers.size() ? m_peers[size_t(slot)] : 0;
+        header.timeMs = timeMs > m_lastTime ? timeMs : m_lastTime;
+        header.size = quint32(run.size());
+        m_lastTime = header.timeMs; // steps are never negative
+        std::memcpy(m_batch.place(header), run.data(), size_t(run.size()));
+        m_batch.records += kept;
+        m_sinceCheckpoint += kept;
         if (m_batch.used >= BatchBytes)
             handOver();
         // Inside a relay run the picture lags the lines, so no checkpoint here: once the run
@@ -87,6 +84,8 @@ public:
             timeMs - m_lastCheckpoint >= CheckpointSpacingMs)
             queueFlush();
     }
+    // One line, LF-ended, that the journal keeps.
+    void line(int slot, QByteArrayView line, qint64 timeMs) { lines(slot, line, 1, timeMs); }
     // The canvas's picture replaced by the server (undo-clear, rewind).
     void pictureReplaced();
     // Hands what gathered to the writer; begins the next segment or takes a checkpoint when

@@ -32,6 +32,8 @@ struct JournalRecord
     static constexpr int MaxPicture = 8 * 1024 * 1024;
     // The most data a record of that kind may hold; -1 for a kind that does not exist.
     static qint64 maxData(quint8 kind);
+    // Whether the room's history holds a line it relayed: all but the keep-alive's answer.
+    static bool isHistory(QByteArrayView line) { return !line.startsWith("610"); }
 
     Kind kind = Kind::Line;
     qint64 timeMs = 0;

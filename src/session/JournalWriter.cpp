@@ -259,16 +259,60 @@ void JournalWriter::process(Item &item)
     updateWants();
 }
 
-void JournalWriter::writeLines(Batch &batch)
+void JournalWriter::writeLines(const Batch &batch)
 {
     if (m_fd < 0) {
         m_lost += batch.records;
         return;
     }
-    JournalBatch::seal(batch.bytes.data(), batch.used - JournalBatch::HeaderSize, batch.baseMs);
-    if (write(batch.bytes.data(), batch.used, batch.records)) {
-        m_segmentLines += batch.records;
-        m_lineBytes += batch.used;
+    if (m_records.empty())
+        m_records.resize(size_t(RecordBatchCapacity));
+    const char *at = batch.bytes.data();
+    const char *const end = at + batch.used;
+    while (end - at >= qsizetype(sizeof(RunHeader))) {
+        RunHeader header;
+        std::memcpy(&header, at, sizeof header);
+        at += sizeof header;
+        const char *const runEnd = at + qMin<qsizetype>(header.size, end - at);
+        while (at < runEnd) {
+            const void *lf = std::memchr(at, '\n', size_t(runEnd - at));
+            const char *const next = lf ? static_cast<const char *>(lf) + 1 : runEnd;
+            const QByteArrayView line(at, next - at);
+            at = next;
+            if (!JournalRecord::isHistory(line))
+                continue;
+            if (m_recordCount == 0)
+                m_baseMs = m_lastMs = header.timeMs;
+            const qint64 time = qMax(header.timeMs, m_lastMs); // steps are never negative
+            m_recordsUsed += JournalBatch::place(
+                m_records.data() + m_recordsUsed, JournalRecord::Kind::Line,
+                quint64(time - m_lastMs), header.peer,
+                line.first(qMin<qsizetype>(line.size(), JournalRecord::MaxLine)));
+            m_lastMs = time;
+            ++m_recordCount;
+            if (m_recordsUsed >= RecordBatchBytes)
+                writeRecords();
+        }
+    }
+    writeRecords();
+}
+
+void JournalWriter::writeRecords()
+{
+    if (m_recordCount == 0)
+        return;
+    const qint64 records = m_recordCount;
+    const qsizetype used = m_recordsUsed;
+    m_recordCount = 0;
+    m_recordsUsed = JournalBatch::HeaderSize;
+    if (m_fd < 0) { // a failed write closed the segment
+        m_lost += records;
+        return;
+    }
+    JournalBatch::seal(m_records.data(), used - JournalBatch::HeaderSize, m_baseMs);
+    if (write(m_records.data(), used, records)) {
+        m_segmentLines += records;
+        m_lineBytes += used;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,27 +17,44 @@
 #include <thread>
 #include <vector>
 
-// The journal's own thread: takes the checksum of each batch of records the room's thread placed,
-// encodes the pictures as PNG, writes the segment files in order, begins the next segment and
-// removes the oldest past the bound. The room's thread only hands over work (see Journal); a
-// queue of at most MaxQueuedBytes lies between them, so memory stays bounded whatever the
-// disk does: what does not fit is refused and the room's thread counts it as lost.
+// The journal's own thread: cuts the runs of lines the room's thread handed over into records,
+// seals each batch of records with its checksum, encodes the pictures as PNG, writes the
+// segment files in order, begins the next segment and removes the oldest past the bound. The
+// room's thread only copies each delivery's lines (see Journal); a queue of at most
+// MaxQueuedBytes lies between them, so memory stays bounded whatever the disk does: what does
+// not fit is refused and the room's thread counts it as lost.
 class JournalWriter : public std::enable_shared_from_this<JournalWriter>
 {
 public:
-    // A batch (see JournalBatch) being filled: its header still to write.
+    // What the room's thread gathered: runs back to back, each a RunHeader and then whole lines
+    // (LF-ended, as they arrived) from one peer at one time. The records are cut here.
+    struct RunHeader
+    {
+        qint64 timeMs; // never earlier than the run before
+        quint32 peer;
+        quint32 size; // bytes of lines that follow
+    };
     struct Batch
     {
-        std::vector<char> bytes; // its size is the capacity; `used` of it hold the batch
-        qsizetype used = JournalBatch::HeaderSize;
-        qint64 records = 0;
-        qint64 baseMs = 0; // the first record's time
-        qint64 lastMs = 0; // the latest record's, which the next one's step is from
+        std::vector<char> bytes; // its size is the capacity; `used` of it hold runs
+        qsizetype used = 0;
+        qint64 records = 0; // lines in the runs that the journal keeps
 
         void reset()
         {
-            used = JournalBatch::HeaderSize;
+            used = 0;
             records = 0;
+        }
+        // Room for a run of `size` bytes, made by growing when it is larger than the rest.
+        char *place(const RunHeader &header)
+        {
+            const size_t end = size_t(used) + sizeof(RunHeader) + header.size;
+            if (end > bytes.size())
+                bytes.resize(end);
+            char *at = bytes.data() + used;
+            std::memcpy(at, &header, sizeof header);
+            used = qsizetype(end);
+            return at + sizeof header;
         }
     };
 
@@ -57,6 +75,11 @@ public:
     using Sink = std::function<void(const Event &)>;
 
     static constexpr qint64 MaxQueuedBytes = 32 * 1024 * 1024;
+    // A batch of records is written once it holds this many bytes; the last record may begin
+    // just short of it.
+    static constexpr qsizetype RecordBatchBytes = 64 * 1024;
+    static constexpr qsizetype RecordBatchCapacity =
+        RecordBatchBytes + JournalBatch::MaxRecordOverhead + JournalRecord::MaxLine;
     // A picture after this many times its own raw size in lines is stored rather than deflated.
     static constexpr int StoredPictureRatio = 16;
 
@@ -117,7 +140,8 @@ private:
     bool push(Item &&item);
     void run();
     void process(Item &item);
-    void writeLines(Batch &batch);
+    void writeLines(const Batch &batch);
+    void writeRecords(); // the records gathered in m_records, as one batch
     void writePicture(JournalRecord::Kind kind, const Picture &picture, qint64 timeMs);
     bool openSegment(int *error, QString *path);
     bool write(const char *data, qsizetype size, qint64 lines);
@@ -133,13 +157,18 @@ private:
 
     // The writer's own, touched by its thread alone once it runs.
     int m_fd = -1;
-    quint64 m_number = 0;      // the open segment's
-    qint64 m_written = 0;      // bytes of the open segment
-    qint64 m_segmentLines = 0; // lines in it: one holding a picture alone is not full
-    bool m_failing = false;    // told once until a write succeeds
-    qint64 m_lost = 0;         // lines lost since the failure
-    QByteArray m_picture;      // a picture record being written
-    qint64 m_lineBytes = 0;    // bytes of lines written since the latest picture
+    quint64 m_number = 0;        // the open segment's
+    qint64 m_written = 0;        // bytes of the open segment
+    qint64 m_segmentLines = 0;   // lines in it: one holding a picture alone is not full
+    bool m_failing = false;      // told once until a write succeeds
+    qint64 m_lost = 0;           // lines lost since the failure
+    QByteArray m_picture;        // a picture record being written
+    std::vector<char> m_records; // a batch of records being cut from the runs
+    qsizetype m_recordsUsed = JournalBatch::HeaderSize;
+    qint64 m_recordCount = 0;
+    qint64 m_baseMs = 0;    // the batch's first record's time
+    qint64 m_lastMs = 0;    // the latest record's, which the next one's step is from
+    qint64 m_lineBytes = 0; // bytes of lines written since the latest picture
 
     std::mutex m_mutex; // guards what follows
     std::condition_variable m_changed;

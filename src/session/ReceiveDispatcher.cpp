@@ -147,6 +147,7 @@ bool ReceiveDispatcher::drain(int index)
     bool waits = false;
     // The lines of one delivery arrived together: one look at the clock for all of them.
     const qint64 arrival = m_journal && server ? m_journal->now() : 0;
+    qint64 history = 0; // relayed lines the journal keeps
     {
         // Relayed once the delivery is handled: one write per other client. It shares the
         // buffer only until then, so the final shift below copies nothing more.
@@ -189,9 +190,8 @@ bool ReceiveDispatcher::drain(int index)
                 ++lines; // the keep-alive is answered, not counted
                 if (server) {
                     run.add(from, length); // a client relays nothing
-                    // The keep-alive's answer is no part of the room's history.
-                    if (m_journal && !hasCode(line, "610"))
-                        m_journal->line(index, line, arrival);
+                    if (m_journal && JournalRecord::isHistory(line))
+                        ++history;
                 }
             }
             if (drawn && hasCode(line, "1")) {
@@ -203,6 +203,9 @@ bool ReceiveDispatcher::drain(int index)
             }
             from = lf + 1;
         }
+        // The journal takes what is relayed as one run, in the order it is relayed.
+        if (history > 0)
+            m_journal->lines(index, run.text(), history, arrival);
         const int recipients = m_sender.SockRelay(run, index);
         m_counters.received(received);
         if (recipients > 0)

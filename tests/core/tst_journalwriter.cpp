@@ -1,6 +1,7 @@
 // The journal's writer thread, driven as the room drives it: every line handed over before a
 // normal stop or a sync is in the files, in order, with its peer and a checksum that reads
-// back, and the pictures written beside them rebuild the canvas; a segment that cannot be
+// back, and the pictures written beside them rebuild the canvas; a delivery's run of lines is
+// cut into records without the keep-alive's answers; a segment that cannot be
 // created is told once, tried again and the journal goes on whole after it; a picture after a
 // flood of lines is stored undeflated; a journal of the first layout goes on in a segment of the
 // present one.
@@ -94,6 +95,8 @@ class tst_JournalWriter : public QObject
 private slots:
     void acceptedLinesAreWritten_data();
     void acceptedLinesAreWritten();
+    void runsAreCutIntoRecords_data();
+    void runsAreCutIntoRecords();
     void failedSegmentIsTriedAgain();
     void versionOneJournalGoesOn();
 };
@@ -194,6 +197,74 @@ void tst_JournalWriter::acceptedLinesAreWritten()
     QCOMPARE(peers, fed.peers);
     QCOMPARE(pictureAfter, QList<qsizetype>(Pictures, linesBeforePicture));
     QCOMPARE(pictureAt(dir, QDateTime::currentMSecsSinceEpoch() + 1000), drawn);
+}
+
+void tst_JournalWriter::runsAreCutIntoRecords_data()
+{
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<int>("linesPerRun");
+    QTest::addColumn<int>("pongEvery"); // every n-th line is a keep-alive's answer; 0: none
+
+    QTest::newRow("one line") << 1 << 1 << 0;
+    QTest::newRow("a delivery of many lines") << 1 << 300 << 0;
+    QTest::newRow("answers among the lines") << 20 << 50 << 7;
+    QTest::newRow("a run of answers alone") << 3 << 4 << 1;
+    // Larger than a batch of runs, and cut into many batches of records.
+    QTest::newRow("one run of 10,000 lines") << 1 << 10000 << 0;
+    QTest::newRow("many runs across batches") << 400 << 300 << 101;
+}
+
+// The room hands over each delivery's relayed lines as one run: the writer keeps every line
+// but the keep-alive's answers, in order, each with the run's peer and time.
+void tst_JournalWriter::runsAreCutIntoRecords()
+{
+    QFETCH(int, runs);
+    QFETCH(int, linesPerRun);
+    QFETCH(int, pongEvery);
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    const QString dir = state.filePath(QStringLiteral("journal"));
+    Canvas canvas;
+    Journal journal(dir, qint64(64) * 1024 * 1024, canvas);
+    QString error;
+    QVERIFY2(journal.start(&error), qPrintable(error));
+    for (int slot = 1; slot <= 3; ++slot)
+        journal.setPeer(slot, quint32(100 + slot));
+    QByteArray kept;
+    QList<quint32> peers;
+    int n = 0;
+    for (int r = 0; r < runs; ++r) {
+        const int slot = 1 + r % 3;
+        QByteArray run;
+        qint64 history = 0;
+        for (int i = 0; i < linesPerRun; ++i, ++n) {
+            QByteArray line;
+            if (pongEvery > 0 && n % pongEvery == 0) {
+                line = "610 Pong\r\n";
+            } else {
+                line = "110 " + QByteArray::number(n % 400) + ' ' + QByteArray::number(n % 300) +
+                       " 9 9 " + QByteArray::number(n) + " 1\r\n";
+                kept += line;
+                peers.append(quint32(100 + slot));
+                ++history;
+            }
+            run += line;
+        }
+        journal.lines(slot, run, history, journal.now());
+    }
+    QVERIFY(journal.sync());
+
+    QByteArray text;
+    QList<quint32> written;
+    for (const JournalRecord &record : recordsIn(dir)) {
+        if (record.kind != JournalRecord::Kind::Line)
+            continue;
+        text += record.data;
+        written.append(record.peer);
+    }
+    QCOMPARE(written.size(), peers.size());
+    QCOMPARE(text, kept);
+    QCOMPARE(written, peers);
 }
 
 void tst_JournalWriter::failedSegmentIsTriedAgain()
