@@ -33,7 +33,11 @@ struct JournalRecord
     // The most data a record of that kind may hold; -1 for a kind that does not exist.
     static qint64 maxData(quint8 kind);
     // Whether the room's history holds a line it relayed: all but the keep-alive's answer.
-    static bool isHistory(QByteArrayView line) { return !line.startsWith("610"); }
+    // Three bytes compared in place: it runs for every line relayed.
+    static bool isHistory(QByteArrayView line)
+    {
+        return line.size() < 3 || line[0] != '6' || line[1] != '1' || line[2] != '0';
+    }
 
     Kind kind = Kind::Line;
     qint64 timeMs = 0;
