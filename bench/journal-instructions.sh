@@ -99,15 +99,29 @@ echo "|---|---|---|---|"
 plain_main=$(($(total "$WORK/plain/cg-01") - $(matching "$WORK/plain/cg-01" 'libz|libpng|PngFile')))
 journal_main=$(($(total "$WORK/journal/cg-01") - $(matching "$WORK/journal/cg-01" 'libz|libpng|PngFile')))
 echo "| the room's (main), its PNGs left out | $plain_main | $journal_main | $(((journal_main - plain_main) / LINES)) |"
+# The main thread's total also holds work done by the clock (the state folder's saves, the
+# checkpoints' copies), which valgrind's slow run stretches: the dispatcher, where the room's
+# thread hands each delivery to the journal, tells the cost a line.
+plain_drain=$(matching "$WORK/plain/cg-01" 'ReceiveDispatcher::drain')
+journal_drain=$(matching "$WORK/journal/cg-01" 'ReceiveDispatcher::drain')
+echo "| the room's: its dispatcher alone | $plain_drain | $journal_drain | $(((journal_drain - plain_drain) / LINES)) |"
 writer=0
 pictures=0
-for profile in "$WORK"/journal/cg-0[2-9]; do
+# The canvas's drawer runs in both; the writer is the thread with the journal's functions.
+for profile in "$WORK"/plain/cg-0[2-9] "$WORK"/journal/cg-0[2-9]; do
     [ -e "$profile" ] || continue
     n=$(total "$profile")
-    p=$(matching "$profile" 'libz|libpng|PngFile')
-    echo "| another ($(basename "$profile")): $p of them for the pictures | - | $n | $((n / LINES)) |"
-    writer=$((writer + n))
-    pictures=$((pictures + p))
+    kind=$(basename "$(dirname "$profile")")
+    if [ "$kind" = journal ] && [ "$(matching "$profile" 'JournalWriter')" != 0 ]; then
+        p=$(matching "$profile" 'libz|libpng|PngFile')
+        echo "| the journal's writer ($(basename "$profile")): $p of them for the pictures | - | $n | $((n / LINES)) |"
+        writer=$((writer + n))
+        pictures=$((pictures + p))
+    elif [ "$kind" = plain ]; then
+        echo "| another ($(basename "$profile"), the canvas's drawer) | $n | | |"
+    else
+        echo "| another ($(basename "$profile"), the canvas's drawer) | | $n | |"
+    fi
 done
 # The pictures in the journal: each begins with PNG's signature.
 count=$(python3 -c 'import glob, sys
@@ -116,6 +130,6 @@ print(sum(open(f, "rb").read().count(b"\x89PNG\r\n\x1a\n") for f in glob.glob(sy
 echo
 echo "lines: $LINES; the writer's instructions without the pictures: $(((writer - pictures) / LINES)) a line;"
 echo "$count pictures: $((pictures / (count > 0 ? count : 1))) instructions each;"
-echo "all of the journal: $(((journal_main - plain_main + writer) / LINES)) instructions a line"
+echo "all of the journal, the room's dispatcher and the writer: $(((journal_drain - plain_drain + writer) / LINES)) instructions a line"
 echo "(journal: $(du -sb "$WORK/journal/state/journal" | cut -f1) bytes)"
 echo "(load average: $(cut -d' ' -f1-3 /proc/loadavg))"
