@@ -291,7 +291,11 @@ void tst_FlowLimits::floodHeldToItsRate()
           "meanwhile: p50 %.1f ms, p99 %.1f ms, max %.1f ms",
           web ? "WebSocket" : "TCP", flood.size(), at(flood.size() - 1) - at(0), held, Burst, Rate,
           -worst, delays.size(), percentile(delays, 0.5), p99, percentile(delays, 1.0));
-    QVERIFY2(held <= Rate * 1.1 && held >= Rate * 0.9, qPrintable(QString::number(held)));
+    // The slope is taken on this process's clock, so a machine busy with other work (a CI
+    // run builds and fuzzes beside the tests) bends it: it is held to the order of the rate
+    // here. The exact bound is the schedule's below, and tst_flowlimiter plays the buckets'
+    // arithmetic through on a clock of its own.
+    QVERIFY2(held <= Rate * 1.5 && held >= Rate * 0.5, qPrintable(QString::number(held)));
     QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
     QVERIFY(markersInOrder);
     QCOMPARE(size_t(nextMarker), markerSent.size());
