@@ -247,7 +247,9 @@ void TestPageBounds::pipelineWaitsForEachAnswer()
     HttpAnswer page;
     QVERIFY(other.next(&page));
     QCOMPARE(page.status, 200);
-    QVERIFY(socket->bytesToWrite() > 0);
+    // Between two answers the system may have taken all that was written: the next answer
+    // comes and sticks again.
+    QVERIFY(QTest::qWaitFor([&] { return socket->bytesToWrite() > 0; }, WaitMs));
     QVERIFY(socket->bytesToWrite() <= HttpConnection::SendChunk + 4096);
     QVERIFY(socket->QAbstractSocket::bytesAvailable() <= PageListener::ReadBuffer);
     QVERIFY(!socket->held());
