@@ -18,12 +18,12 @@ class Canvas;
 // appended to segment files in a folder (see JournalBatch for the layout). The room's thread
 // only copies each delivery's lines, as one run, into a batch in memory; a JournalWriter
 // thread cuts them into records, seals them with their checksum, encodes the pictures and
-// writes. A batch is handed over when it
-// is full or by a timer, so about a second at most is lost on a crash. A full segment is
-// followed by the next once the relay run that filled it has ended. Every segment begins with a
-// checkpoint of the picture, and another follows every CheckpointLines lines, so any moment is
-// rebuilt from a picture and the lines after it. The newest segment's torn or damaged tail is
-// cut off at start; past the size bound the oldest segments go.
+// writes. A batch is handed over when it is full or by a timer, so about a second at most is
+// lost on a crash. A full segment is followed by the next once the relay run that filled it
+// has ended. Every segment begins with a checkpoint of the picture, and another follows every
+// CheckpointLines lines, so any moment is rebuilt from a picture and the lines after it. The
+// newest segment's torn or damaged tail is cut off at start; past the size bound the oldest
+// segments go.
 //
 // When the disk falls so far behind that the writer's queue is full, the room does not wait
 // for it: lines are counted as lost (and told once) until a picture fits in the queue again,

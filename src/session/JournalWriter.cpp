@@ -279,22 +279,25 @@ void JournalWriter::writeLines(const Batch &batch)
             const char *const next = lf ? static_cast<const char *>(lf) + 1 : runEnd;
             const QByteArrayView line(at, next - at);
             at = next;
-            if (!JournalRecord::isHistory(line))
-                continue;
-            if (m_recordCount == 0)
-                m_baseMs = m_lastMs = header.timeMs;
-            const qint64 time = qMax(header.timeMs, m_lastMs); // steps are never negative
-            m_recordsUsed += JournalBatch::place(
-                m_records.data() + m_recordsUsed, JournalRecord::Kind::Line,
-                quint64(time - m_lastMs), header.peer,
-                line.first(qMin<qsizetype>(line.size(), JournalRecord::MaxLine)));
-            m_lastMs = time;
-            ++m_recordCount;
-            if (m_recordsUsed >= RecordBatchBytes)
-                writeRecords();
+            if (JournalRecord::isHistory(line))
+                addRecord(header, line);
         }
     }
     writeRecords();
+}
+
+void JournalWriter::addRecord(const RunHeader &header, QByteArrayView line)
+{
+    if (m_recordCount == 0)
+        m_baseMs = m_lastMs = header.timeMs;
+    const qint64 time = qMax(header.timeMs, m_lastMs); // steps are never negative
+    m_recordsUsed += JournalBatch::place(
+        m_records.data() + m_recordsUsed, JournalRecord::Kind::Line, quint64(time - m_lastMs),
+        header.peer, line.first(qMin<qsizetype>(line.size(), JournalRecord::MaxLine)));
+    m_lastMs = time;
+    ++m_recordCount;
+    if (m_recordsUsed >= RecordBatchBytes)
+        writeRecords();
 }
 
 void JournalWriter::writeRecords()

@@ -45,7 +45,8 @@ public:
             used = 0;
             records = 0;
         }
-        // Room for a run of `size` bytes, made by growing when it is larger than the rest.
+        // Places the header; returns where its `size` bytes of lines go, the batch grown when
+        // they are more than the rest of it.
         char *place(const RunHeader &header)
         {
             const size_t end = size_t(used) + sizeof(RunHeader) + header.size;
@@ -141,6 +142,8 @@ private:
     void run();
     void process(Item &item);
     void writeLines(const Batch &batch);
+    // A line of the run under `header` as a record in m_records, written once they fill a batch.
+    void addRecord(const RunHeader &header, QByteArrayView line);
     void writeRecords(); // the records gathered in m_records, as one batch
     void writePicture(JournalRecord::Kind kind, const Picture &picture, qint64 timeMs);
     bool openSegment(int *error, QString *path);
