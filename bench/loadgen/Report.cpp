@@ -93,6 +93,7 @@ void Report::print(const LoadOptions &o, const Results &r, const std::string &er
           << ",\"tp_send_seconds\":" << tp.sendSeconds << ",\"tp_min_received\":" << tp.minReceived
           << ",\"tp_server_cpu_s\":" << tp.serverCpuSeconds
           << ",\"tp_cpu_s_per_million\":" << tp.cpuPerMillion
+          << ",\"tp_generator_cpu_s\":" << tp.generatorCpuSeconds
           << ",\"tp_error\":" << quoted(tp.error);
     if (lat.ran)
         j << ",\"lat_ok\":" << flag(lat.ok) << ",\"lat_rate\":" << lat.rate

@@ -27,6 +27,9 @@ struct ThroughputResult
     std::uint64_t minReceived = 0;
     double serverCpuSeconds = -1; // the server's CPU time over the run, -1 when unknown
     double cpuPerMillion = -1;    // serverCpuSeconds per million deliveries
+    // The generator's own CPU time over the run: on a machine it shares with the server,
+    // what is left of the cores for the server is what the generator does not take.
+    double generatorCpuSeconds = -1;
 };
 
 struct LatencyResult

@@ -7,11 +7,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
+
+// This process's CPU time so far (every thread), in seconds.
+double ownCpuSeconds()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0)
+        return -1;
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 // A server that delivers nothing at all for this long is stuck, whatever the deadline.
 constexpr std::int64_t kStallUs = 15'000'000;
@@ -85,6 +95,7 @@ ThroughputResult ThroughputPhase::run(PeerSet &set, const Plan &plan, std::int64
 
     ProcStat::Sample cpu0, cpu1;
     const bool haveCpu = plan.serverPid > 0 && ProcStat::read(plan.serverPid, cpu0);
+    const double ownCpu0 = ownCpuSeconds();
     const std::int64_t t0 = nowUs();
     const std::int64_t minEnd = t0 + static_cast<std::int64_t>(plan.minSeconds * 1e6);
     std::int64_t sendDone = 0;
@@ -165,6 +176,7 @@ ThroughputResult ThroughputPhase::run(PeerSet &set, const Plan &plan, std::int64
     }
     const std::int64_t tEnd = nowUs();
     const bool haveCpuEnd = haveCpu && ProcStat::read(plan.serverPid, cpu1);
+    const double ownCpu1 = ownCpuSeconds();
     if (sendDone == 0 && composedAll && sender.outputLeft() == 0)
         sendDone = tEnd;
 
@@ -195,6 +207,8 @@ ThroughputResult ThroughputPhase::run(PeerSet &set, const Plan &plan, std::int64
         if (deliveries > 0)
             r.cpuPerMillion = r.serverCpuSeconds / (deliveries / 1e6);
     }
+    if (ownCpu0 >= 0 && ownCpu1 >= 0)
+        r.generatorCpuSeconds = ownCpu1 - ownCpu0;
     r.ok = true;
     return r;
 }
