@@ -7,9 +7,10 @@
 #
 # For each long-line load (pen 1 and 10, as bench/run-bench.sh sends them) it takes, medians
 # over the rounds, the reference's lines a second L, its CPU S and the load generator's CPU G
-# (cores, user + system); picturebench gives the floor F (lines a second one core stores when
-# each line's pixels are known beforehand) and the raster's own rate R. At a ratio r to the
-# reference, relaying and generating take r (S + G) cores and drawing r L / F at least, so
+# (cores, user + system); picturebench, once a round, gives the floor F (lines a second one
+# core stores when each line's pixels are known beforehand) and the raster's own rate R, the
+# best round of each. At a ratio r to the reference, relaying and generating take r (S + G)
+# cores and drawing r L / F at least, so
 #     r <= C / (S + G + L / F)    with C the machine's cores,
 # and with the raster as it is, r <= C / (S + G + L / R). Both are generous: they assume
 # relaying that costs no more than the reference's, and drawing spread over every core.
@@ -48,15 +49,22 @@ STAMP=$(date -u +%Y%m%d-%H%M%S)
 RAW=$OUT/bound-$STAMP.txt
 CORES=$(nproc)
 
-# ---- the floor and the raster, one core ------------------------------------------------
-log "drawing-bound: picturebench (the raster and the floor on the bench's long lines)"
+# ---- the floor and the raster, one core, once a round -------------------------------------
 PB=$OUT/bound-picturebench-$STAMP.txt
-QT_QPA_PLATFORM=offscreen timeout 600 "$TOOLS/picturebench" --strokes 0 --race-lines 0 \
-    --bench-lines 200000 >"$PB" 2>&1 || { log "drawing-bound: picturebench failed (see $PB)"; exit 1; }
-# rate PEN WAY: the M lines/s of that row, by CPU time.
+: >"$PB"
+# floor_and_raster ROUND: picturebench's rows for the long lines, each prefixed with the round.
+floor_and_raster() {
+    local out
+    out=$(QT_QPA_PLATFORM=offscreen timeout 600 "$TOOLS/picturebench" --strokes 0 --race-lines 0 \
+        --bench-lines 200000 2>&1) || { log "drawing-bound: picturebench failed: $out"; return 1; }
+    printf '%s\n' "$out" | sed -n "s/^bench long lines/$1 &/p" >>"$PB"
+}
+# rate PEN WAY: the best round's M lines/s by CPU time for that row. The best, as a bound must
+# be generous: the same stores scatter by up to two times from one process to the next.
 rate() {
-    awk -v pen="bench long lines, pen $1" -v way="$2" \
-        'index($0, pen) == 1 && index($0, way) { print $(NF - 2) }' "$PB"
+    # The blank after the pen keeps pen 1 apart from pen 10.
+    awk -v pen="bench long lines, pen $1 " -v way="$2" \
+        'index($0, pen) && index($0, way) { print $(NF - 2) }' "$PB" | sort -g | tail -n 1
 }
 
 # ---- the reference under each load ------------------------------------------------------
@@ -92,6 +100,8 @@ run() {
         'BEGIN { printf "%s %s %.0f %.3f %.3f\n", pen, n, lines / secs, s / secs, g / secs }' >>"$RAW"
 }
 for round in $(seq "$ROUNDS"); do
+    log "  round $round: picturebench (the raster and the floor on the bench's long lines)"
+    floor_and_raster "$round" || exit 1
     for pen in 1 10; do
         for n in $RECEIVERS; do
             log "  round $round: pen $pen, N = $n"
@@ -107,7 +117,7 @@ median() { # COLUMN PEN N
 }
 goal() { case "$1" in 4) echo 0.3 ;; 16) echo 0.6 ;; 64) echo 0.9 ;; *) echo - ;; esac; }
 echo "What $CORES cores allow a server that draws every long line, $(date -u '+%Y-%m-%d %H:%M') UTC"
-echo "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), medians of $ROUNDS round(s)"
+echo "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $ROUNDS round(s): medians of L, S and G, the best F and R"
 echo
 echo "| pen | N | reference M lines/s (L) | reference cores (S) | generator cores (G) | floor M lines/s a core (F) | raster (R) | bound at the floor | bound with the raster | goal |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
