@@ -62,7 +62,15 @@ void storeSteps(std::uint32_t *bits, std::ptrdiff_t stride, std::uint32_t colour
         const int count = std::min(Chunk, to - start + 1);
         for (int i = 0; i < count; ++i)
             minors[i] = int(minorAt(double(start + i)));
-        for (int i = 0; i < count; ++i)
+        // Four stores a round: the loop's own counting would cost as much as the stores.
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            store(minors[i]);
+            store(minors[i + 1]);
+            store(minors[i + 2]);
+            store(minors[i + 3]);
+        }
+        for (; i < count; ++i)
             store(minors[i]);
     }
 }
