@@ -56,9 +56,9 @@ template <typename Draw> void timeRow(const char *shape, const char *way, int li
                 lines / (double(best.wallNs) / 1e3), lines / (double(best.cpuNs) / 1e3));
 }
 
-void raceShape(const char *shape, const BenchLine::Style &style, int count)
+void raceShape(const char *shape, const std::vector<Line> &lines)
 {
-    const std::vector<Line> lines = benchLines(count, style);
+    const int count = int(lines.size());
     timeRow(shape, "raster alone", count, [&] {
         RasterCanvas canvas;
         for (const Line &l : lines) {
@@ -178,8 +178,9 @@ void RaceBenchShapes(int lines)
 {
     for (const int pen : {1, 10}) {
         const std::string shape = "bench long lines, pen " + std::to_string(pen);
-        raceShape(shape.c_str(), {BenchLine::Shape::Long, pen}, lines);
-        timeStoresAlone(shape.c_str(), benchLines(lines, {BenchLine::Shape::Long, pen}));
+        const std::vector<Line> drawn = benchLines(lines, {BenchLine::Shape::Long, pen});
+        raceShape(shape.c_str(), drawn);
+        timeStoresAlone(shape.c_str(), drawn);
     }
-    raceShape("bench short segments, pen 1", {BenchLine::Shape::Short, 1}, lines);
+    raceShape("bench short segments, pen 1", benchLines(lines, {BenchLine::Shape::Short, 1}));
 }
